@@ -1,0 +1,46 @@
+#include "bytes/ByteSource.h"
+
+#include "bytes/DiskError.h"
+
+#include <algorithm>
+
+namespace tamsel {
+
+namespace {
+bool inside(std::int64_t offset, std::int64_t count, std::int64_t size) {
+    return offset >= 0 && count >= 0 && offset <= size && count <= size - offset;
+}
+} // namespace
+
+ByteReader ByteSource::reader(std::int64_t offset, std::int64_t count) const {
+    return ByteReader(read(offset, count));
+}
+
+Bytes ByteSource::readUpTo(std::int64_t offset, std::int64_t count) const {
+    std::int64_t total = size();
+    if (offset < total && count > 0) return read(offset, std::min(count, total - offset));
+    return {};
+}
+
+Bytes ByteSource::all() const {
+    return read(0, size());
+}
+
+Bytes DataSource::read(std::int64_t offset, std::int64_t count) const {
+    if (!inside(offset, count, size())) throw DiskError::truncated("image");
+    return Bytes(data_->begin() + offset, data_->begin() + offset + count);
+}
+
+SliceSource::SliceSource(ByteSourcePtr base, std::int64_t offset, std::int64_t size)
+    : base_(std::move(base)), offset_(offset) {
+    std::int64_t available = base_->size() - offset;
+    size_ = std::max<std::int64_t>(0, std::min(size, available));
+}
+
+Bytes SliceSource::read(std::int64_t offset, std::int64_t count) const {
+    if (!inside(offset, count, size_)) throw DiskError::truncated("partition");
+    if (count == 0) return {};
+    return base_->read(offset_ + offset, count);
+}
+
+} // namespace tamsel

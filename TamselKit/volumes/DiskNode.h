@@ -1,0 +1,112 @@
+#pragma once
+
+#include "bytes/Bytes.h"
+#include "bytes/MacDate.h"
+#include "volumes/FinderInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tamsel {
+
+enum class Fork { data, resource };
+std::string_view title(Fork fork);
+std::optional<Fork> forkFromText(std::string_view text);
+
+enum class VolumeFormat { hfs, mfs, iso9660, fat12, fat16, files };
+std::string_view title(VolumeFormat format);
+std::optional<VolumeFormat> volumeFormatFromText(std::string_view text);
+
+// A run of allocation blocks.
+struct Extent {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool operator==(const Extent&) const = default;
+};
+
+// Where a node's bytes lie; each reader fills its own case.
+struct HFSLocation {
+    std::vector<Extent> data;
+    std::int64_t dataLength = 0;
+    std::vector<Extent> resource;
+    std::int64_t resourceLength = 0;
+};
+struct MFSLocation {
+    std::uint16_t dataStart = 0;
+    std::int64_t dataLength = 0;
+    std::uint16_t resourceStart = 0;
+    std::int64_t resourceLength = 0;
+};
+// One piece of an ISO 9660 file.
+struct ISOExtent {
+    std::uint32_t lba = 0;
+    std::int64_t length = 0;
+};
+// A file recorded in several extents lists each of them, in order.
+struct ISOLocation {
+    std::vector<ISOExtent> extents;
+};
+struct FATLocation {
+    std::uint32_t cluster = 0;
+    std::int64_t length = 0;
+};
+// Both forks held in memory, shared between copies of the node.
+struct MemoryLocation {
+    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<const Bytes> resource;
+};
+// Folders, roots and anything without bytes of its own.
+struct NoLocation {};
+
+using NodeLocation =
+    std::variant<NoLocation, HFSLocation, MFSLocation, ISOLocation, FATLocation, MemoryLocation>;
+
+// One entry of a volume tree. Nodes are equal when their ids are.
+struct DiskNode {
+    std::string id;
+    std::string name;
+    bool isFolder = false;
+    std::optional<std::vector<DiskNode>> children; // folders only
+    std::int64_t dataSize = 0;
+    std::int64_t resourceSize = 0;
+    std::optional<FinderInfo> finder;
+    std::optional<Date> created;
+    std::optional<Date> modified;
+    NodeLocation location;
+
+    std::int64_t size() const { return dataSize + resourceSize; }
+    std::optional<FourCC> type() const;
+    std::optional<FourCC> creator() const;
+
+    struct Totals {
+        std::int64_t files = 0;
+        std::int64_t folders = 0;
+        std::int64_t bytes = 0;
+        bool operator==(const Totals&) const = default;
+    };
+
+    // The files below, depth first; folders are left out.
+    std::vector<DiskNode> allFiles() const;
+    // This node and everything below, depth first, pre-order.
+    std::vector<DiskNode> flattened() const;
+    // Files and folders below this node (not the node itself) and both forks' bytes.
+    Totals totals() const;
+    const DiskNode* find(std::string_view id) const;
+    // Names from just below this node down to the node with `id`, or nothing.
+    std::optional<std::vector<std::string>> path(std::string_view id) const;
+
+    bool operator==(const DiskNode& other) const { return id == other.id; }
+};
+
+} // namespace tamsel
+
+template <> struct std::hash<tamsel::DiskNode> {
+    std::size_t operator()(const tamsel::DiskNode& node) const noexcept {
+        return std::hash<std::string>{}(node.id);
+    }
+};

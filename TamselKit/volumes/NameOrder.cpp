@@ -1,0 +1,72 @@
+#include "volumes/NameOrder.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace tamsel::NameOrder {
+
+namespace {
+
+std::mutex collatorMutex;
+std::shared_ptr<const icu::Collator> current;
+
+std::shared_ptr<const icu::Collator> makeCollator(const char* localeId) {
+    icu::Locale locale = localeId && *localeId ? icu::Locale(localeId) : icu::Locale::getDefault();
+    // The C and POSIX locales map to a collation that puts capitals first; use the root one.
+    if (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || std::strlen(locale.getLanguage()) == 0)
+        locale = icu::Locale::getRoot();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (!collator) return nullptr;
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return std::shared_ptr<const icu::Collator>(collator.release());
+}
+
+std::shared_ptr<const icu::Collator> collator() {
+    std::lock_guard lock(collatorMutex);
+    if (!current) current = makeCollator(nullptr);
+    return current;
+}
+
+} // namespace
+
+void setLocaleForTesting(const char* localeId) {
+    auto fresh = makeCollator(localeId);
+    std::lock_guard lock(collatorMutex);
+    current = std::move(fresh);
+}
+
+int compare(std::string_view a, std::string_view b) {
+    auto c = collator();
+    if (!c) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult r =
+        c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                       icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+void sortByName(std::vector<DiskNode>& nodes) {
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const DiskNode& x, const DiskNode& y) { return less(x.name, y.name); });
+}
+
+void sortFoldersFirst(std::vector<DiskNode>& nodes) {
+    std::stable_sort(nodes.begin(), nodes.end(), [](const DiskNode& x, const DiskNode& y) {
+        if (x.isFolder != y.isFolder) return x.isFolder;
+        return less(x.name, y.name);
+    });
+}
+
+} // namespace tamsel::NameOrder

@@ -1,0 +1,16 @@
+#include "volumes/Volume.h"
+
+namespace tamsel {
+
+MacFile Volume::file(const DiskNode& node) const {
+    MacFile file;
+    file.data = read(node, Fork::data);
+    file.resource = read(node, Fork::resource);
+    file.name = node.name;
+    file.finder = node.finder.value_or(FinderInfo{});
+    file.created = node.created;
+    file.modified = node.modified;
+    return file;
+}
+
+} // namespace tamsel
