@@ -567,34 +567,38 @@ std::vector<SampleItem> mixedTree() {
 
 // hfsutils reads the builder's volumes: the same tree, sizes and codes, and the same forks.
 TEST(HFSBuilder, ReadByHfsutils) {
-    tt::TempDir home;
-    std::vector<SampleItem> items = mixedTree();
-    tt::writeFile(home / "disk.hfs", HFSBuilder::build("Builder Disk", items, 1440 * 1024));
-    hfs(home, {"hmount", "disk.hfs"});
-    std::string volume = hfs(home, {"hvol"}).outText();
-    EXPECT_NE(volume.find("Volume name is \"Builder Disk\""), std::string::npos) << volume;
+    // A floppy with 512-byte blocks, and the smallest size with 1,024-byte blocks.
+    for (std::int64_t size : {1440 * 1024, 65000 * 512}) {
+        SCOPED_TRACE(size);
+        tt::TempDir home;
+        std::vector<SampleItem> items = mixedTree();
+        tt::writeFile(home / "disk.hfs", HFSBuilder::build("Builder Disk", items, size));
+        hfs(home, {"hmount", "disk.hfs"});
+        std::string volume = hfs(home, {"hvol"}).outText();
+        EXPECT_NE(volume.find("Volume name is \"Builder Disk\""), std::string::npos) << volume;
 
-    auto listing = parseListing(hfs(home, {"hls", "-alRUN"}).outText());
-    std::vector<std::pair<std::string, const MacFile*>> files;
-    expectListing(items, ":", listing, files);
-    ASSERT_EQ(files.size(), 49u);
+        auto listing = parseListing(hfs(home, {"hls", "-alRUN"}).outText());
+        std::vector<std::pair<std::string, const MacFile*>> files;
+        expectListing(items, ":", listing, files);
+        ASSERT_EQ(files.size(), 49u);
 
-    for (const auto& [path, file] : files) {
-        SCOPED_TRACE(path);
-        std::filesystem::path out = home / "out.bin";
-        std::filesystem::remove(out);
-        hfs(home, {"hcopy", "-m", path, out.string()});
-        auto decoded = MacBinary::decode(tt::readFile(out));
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(decoded->name, file->name);
-        EXPECT_EQ(decoded->data, file->data);
-        EXPECT_EQ(decoded->resource, file->resource);
-        EXPECT_EQ(decoded->finder.type, file->finder.type);
-        EXPECT_EQ(decoded->finder.creator, file->finder.creator);
-        EXPECT_EQ(decoded->created, file->created);
-        EXPECT_EQ(decoded->modified, file->modified);
+        for (const auto& [path, file] : files) {
+            SCOPED_TRACE(path);
+            std::filesystem::path out = home / "out.bin";
+            std::filesystem::remove(out);
+            hfs(home, {"hcopy", "-m", path, out.string()});
+            auto decoded = MacBinary::decode(tt::readFile(out));
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->name, file->name);
+            EXPECT_EQ(decoded->data, file->data);
+            EXPECT_EQ(decoded->resource, file->resource);
+            EXPECT_EQ(decoded->finder.type, file->finder.type);
+            EXPECT_EQ(decoded->finder.creator, file->finder.creator);
+            EXPECT_EQ(decoded->created, file->created);
+            EXPECT_EQ(decoded->modified, file->modified);
+        }
+        hfs(home, {"humount"});
     }
-    hfs(home, {"humount"});
 }
 
 // hfsutils writes into a builder volume and still finds everything: its B-tree search and
