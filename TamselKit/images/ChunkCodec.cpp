@@ -1,6 +1,7 @@
 #include "images/ChunkCodec.h"
 
 #include "bytes/DiskError.h"
+#include "images/LZFSE.h"
 
 #include <lzma.h>
 
@@ -70,7 +71,10 @@ Bytes decode(ByteSpan packed, std::int64_t capacity, Codec codec) {
 Bytes decode(ByteSpan packed, std::int64_t capacity, std::uint32_t algorithm) {
     Bytes out = destination(capacity);
     std::optional<std::size_t> written;
-    if (algorithm == lzma) written = decodeXZ(packed, out);
+    if (algorithm == lzfse)
+        written = LZFSE::decode(packed, out);
+    else if (algorithm == lzma)
+        written = decodeXZ(packed, out);
     // Like the platform library, report "nothing decoded" as the failure it signals.
     if (!written || *written == 0) corruptChunk();
     out.resize(*written);
