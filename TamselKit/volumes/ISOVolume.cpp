@@ -22,6 +22,9 @@ constexpr int lastDescriptor = 63;
 constexpr int maxDepth = 31;
 constexpr std::int64_t maxDirectoryBytes = 0x3FFFFFF;
 constexpr std::int64_t maxEntries = 200000;
+// Directories are held in memory while their subfolders are walked; a nest of huge ones
+// would otherwise hold up to 32 times the largest directory at once.
+constexpr std::int64_t maxHeldDirectoryBytes = 256 * 1024 * 1024;
 constexpr std::int64_t minRecord = 34;
 constexpr std::uint8_t flagDirectory = 0x02;
 constexpr std::uint8_t flagAssociated = 0x04;
@@ -139,6 +142,7 @@ class Walker {
     bool joliet_;
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
+    std::int64_t held_ = 0;
     std::unordered_set<std::string> ids_;
     std::unordered_map<std::string, int> nextSuffix_;
 };
@@ -146,9 +150,12 @@ class Walker {
 std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
                                         const std::string& prefix, int depth) {
     if (depth > maxDepth || length == 0 || length > maxDirectoryBytes) return {};
+    if (held_ + length > maxHeldDirectoryBytes) return {};
     if (!visited_.insert(lba).second) return {};
     Bytes data = source_.read(static_cast<std::int64_t>(lba) * blockSize_, length);
+    held_ += length;
     std::vector<DiskNode> nodes = records(data, prefix, depth);
+    held_ -= length;
     NameOrder::sortByName(nodes);
     return nodes;
 }
