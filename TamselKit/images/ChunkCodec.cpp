@@ -63,7 +63,8 @@ Bytes decode(ByteSpan packed, std::int64_t capacity, Codec codec) {
     Bytes out = destination(capacity);
     std::int64_t written = codec(packed.data(), static_cast<std::int64_t>(packed.size()),
                                  out.data(), static_cast<std::int64_t>(out.size()));
-    if (written < 0) corruptChunk();
+    // A count beyond the destination would be a broken codec; treat it like a failing one.
+    if (written < 0 || std::uint64_t(written) > out.size()) corruptChunk();
     out.resize(static_cast<std::size_t>(written));
     return out;
 }

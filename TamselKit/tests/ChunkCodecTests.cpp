@@ -47,6 +47,11 @@ std::int64_t reportsNothing(const std::uint8_t*, std::int64_t, std::uint8_t*, st
     return 0;
 }
 
+std::int64_t reportsTooMuch(const std::uint8_t*, std::int64_t, std::uint8_t*,
+                            std::int64_t capacity) {
+    return capacity + 1;
+}
+
 } // namespace
 
 TEST(ChunkCodec, DecodesThroughTheShim) {
@@ -64,6 +69,7 @@ TEST(ChunkCodec, DecodesThroughTheShim) {
     EXPECT_EQ(ChunkCodec::decode(zlib, n, reportsNothing), Bytes{});
 
     EXPECT_EQ(errorOf([&] { ChunkCodec::decode(bz2, n - 1, carchive_bunzip2); }), corruptChunk);
+    EXPECT_EQ(errorOf([&] { ChunkCodec::decode(zlib, n, reportsTooMuch); }), corruptChunk);
     EXPECT_EQ(errorOf([&] { ChunkCodec::decode(bz2, n, carchive_inflate); }), corruptChunk);
     EXPECT_EQ(errorOf([&] { ChunkCodec::decode(zlib, std::int64_t{1} << 32, carchive_inflate); }),
               corruptChunk);
