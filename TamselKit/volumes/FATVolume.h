@@ -88,9 +88,8 @@ class FATVolume final : public Volume {
                                                     std::int64_t clusterCount);
 
     // Opens the volume on a non-null source; `fallbackName` names it when it carries no
-    // label. Fails with
-    // corrupt("DOS disk's boot sector") when no geometry is found, with a chain error of a
-    // damaged folder, or with the source's own error.
+    // label. Fails with corrupt("DOS disk's boot sector") when no geometry is found, with the
+    // chain error of a damaged folder, or with the source's own error.
     FATVolume(ByteSourcePtr source, std::string fallbackName);
 
     std::string name() const override { return name_; }
