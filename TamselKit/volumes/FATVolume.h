@@ -19,6 +19,8 @@ namespace tamsel {
 // Use: `if (FATVolume::detect(*source)) volume = std::make_shared<FATVolume>(source, name);`
 // and refuse a source for which `FATVolume::isFAT32` is true. Node ids are "root" and "f"
 // plus a counter in on-disk order, depth first; each folder lists its folders first.
+// Opening is bounded on damaged input (entryBudget, maxDepth, maxFolderBytes below); read()
+// keeps no state and may run on several threads at once.
 class FATVolume final : public Volume {
   public:
     enum class Kind { fat12, fat16 };
@@ -85,9 +87,9 @@ class FATVolume final : public Volume {
     static std::optional<std::int64_t> freeClusters(const Bytes& fat, Kind kind,
                                                     std::int64_t clusterCount);
 
-    // Opens the volume; `fallbackName` names it when it carries no label. Fails with
-    // corrupt("DOS disk's boot sector") when no geometry is found, with a chain error of a
-    // damaged folder, or with the source's own error.
+    // Opens the volume on a non-null source; `fallbackName` names it when it carries no
+    // label. Fails with corrupt("DOS disk's boot sector") when no geometry is found, with the
+    // chain error of a damaged folder, or with the source's own error.
     FATVolume(ByteSourcePtr source, std::string fallbackName);
 
     std::string name() const override { return name_; }
