@@ -247,6 +247,8 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
     readCatalog(mdb);
 }
 
+// Extents of one fork never share blocks, so a fork cannot hold more bytes than the source;
+// extents that overlap could otherwise repeat a small image's bytes into gigabytes.
 Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length) const {
     Bytes bytes;
     for (const Extent& extent : extents) {
@@ -254,8 +256,11 @@ Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length)
         if (have >= length) break;
         std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
         if (count == 0) continue;
-        Bytes piece =
-            source_->read(firstBlockOffset_ + std::int64_t{extent.start} * blockSize_, count);
+        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
+        std::int64_t size = source_->size();
+        // An extent past the end is left to the source, which says the image is cut short.
+        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        Bytes piece = source_->read(offset, count);
         if (bytes.empty())
             bytes = std::move(piece);
         else
