@@ -571,6 +571,46 @@ TEST(HFSVolume, OversizedTreeFilesAreRefusedWithoutReadingThem) {
     }
 }
 
+TEST(HFSVolume, OverlappingExtentsCannotGatherMoreThanTheImage) {
+    // Three extents over the same 1,000 blocks under a length of three times that.
+    Bytes bytes = floppyBytes();
+    const std::int64_t imageSize = std::ssize(bytes);
+    auto healthy = openBytes(bytes);
+    const DiskNode& folder = child(healthy->root(), "Folder");
+    RecordAt one = findRecord(bytes, std::stoul(folder.id.substr(1)), "One");
+    std::uint16_t start = ByteReader(bytes).u16(one.data + 74);
+    for (int i = 0; i < 3; ++i) {
+        put16(bytes, one.data + 74 + 4 * i, start);
+        put16(bytes, one.data + 76 + 4 * i, 1000);
+    }
+    put32(bytes, one.data + 26, 3000 * 512);
+    auto source = std::make_shared<CountingSource>(std::make_shared<DataSource>(bytes));
+    auto volume = HFSVolume::open(source);
+    const DiskNode& damaged = child(child(volume->root(), "Folder"), "One");
+    source->bytes = 0;
+    try {
+        volume->read(damaged, Fork::data);
+        FAIL() << "gathered more than the image holds";
+    } catch (const DiskError& e) {
+        EXPECT_EQ(e, DiskError::corrupt("file"));
+    }
+    EXPECT_LE(source->bytes, imageSize);
+}
+
+TEST(HFSVolume, ForksPastTheEndOfACutImageGiveTheSourceError) {
+    Bytes bytes = floppyBytes();
+    Layout l = layout(bytes);
+    bytes.resize(static_cast<std::size_t>(l.catalog + ByteReader(bytes).u32(1024 + 146)));
+    auto volume = openBytes(bytes);
+    const DiskNode& one = child(child(volume->root(), "Folder"), "One");
+    try {
+        volume->read(one, Fork::data);
+        FAIL();
+    } catch (const DiskError& e) {
+        EXPECT_EQ(e, DiskError::truncated("image"));
+    }
+}
+
 TEST(HFSVolume, RootRecordNamesTheVolume) {
     Bytes bytes = floppyBytes();
     // The master directory block's name differs: the catalog's root record wins.

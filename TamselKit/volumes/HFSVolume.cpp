@@ -113,6 +113,13 @@ std::vector<LeafRecord> leafRecords(const Tree& tree) {
     return records;
 }
 
+// "d" or "f" and a catalog number.
+std::string nodeID(char kind, std::uint32_t number) {
+    std::string id(1, kind);
+    id += std::to_string(number);
+    return id;
+}
+
 struct FolderEntry {
     std::uint32_t number = 0;
     std::uint32_t parent = 0;
@@ -150,7 +157,7 @@ FolderEntry folderRecord(const ByteReader& data, std::uint32_t parent, std::stri
 
 DiskNode folderNode(const FolderEntry& entry) {
     DiskNode node;
-    node.id = "d" + std::to_string(entry.number);
+    node.id = nodeID('d', entry.number);
     node.name = entry.name;
     node.isFolder = true;
     node.finder = entry.finder;
@@ -189,7 +196,9 @@ void expand(DiskNode& node, std::uint32_t folder, int depth,
 void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
     if (!seen.insert(node.id).second) {
         for (int n = 2;; ++n) {
-            std::string candidate = node.id + "." + std::to_string(n);
+            std::string candidate = node.id;
+            candidate += '.';
+            candidate += std::to_string(n);
             if (seen.insert(candidate).second) {
                 node.id = std::move(candidate);
                 break;
@@ -238,6 +247,8 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
     readCatalog(mdb);
 }
 
+// Extents of one fork never share blocks, so a fork cannot hold more bytes than the source;
+// extents that overlap could otherwise repeat a small image's bytes into gigabytes.
 Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length) const {
     Bytes bytes;
     for (const Extent& extent : extents) {
@@ -245,8 +256,11 @@ Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length)
         if (have >= length) break;
         std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
         if (count == 0) continue;
-        Bytes piece =
-            source_->read(firstBlockOffset_ + std::int64_t{extent.start} * blockSize_, count);
+        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
+        std::int64_t size = source_->size();
+        // An extent past the end is left to the source, which says the image is cut short.
+        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        Bytes piece = source_->read(offset, count);
         if (bytes.empty())
             bytes = std::move(piece);
         else
@@ -307,7 +321,7 @@ DiskNode fileNode(const ByteReader& data, std::string name) {
     finder.insert(finder.end(), extended.begin(), extended.end());
 
     DiskNode node;
-    node.id = "f" + std::to_string(number);
+    node.id = nodeID('f', number);
     node.name = std::move(name);
     node.dataSize = data.u32(26);
     node.resourceSize = data.u32(36);
@@ -362,7 +376,7 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     if (auto it = catalog.folderIndex.find(rootFolderID); it != catalog.folderIndex.end())
         if (!catalog.folders[it->second].name.empty()) name_ = catalog.folders[it->second].name;
 
-    root_.id = "d" + std::to_string(rootFolderID);
+    root_.id = nodeID('d', rootFolderID);
     root_.name = name_;
     root_.isFolder = true;
     root_.created = created_;

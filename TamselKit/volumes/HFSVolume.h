@@ -67,7 +67,8 @@ class HFSVolume final : public Volume {
     std::optional<Date> modified() const override { return modified_; }
 
     // The whole fork. Nodes without an HFS location and empty forks read as empty bytes
-    // without touching the source; extents that cover too little throw truncated("file").
+    // without touching the source; extents that cover too little throw truncated("file"),
+    // extents that gather more bytes than the source holds (they overlap) corrupt("file").
     Bytes read(const DiskNode& node, Fork fork) const override;
 
     std::int64_t blockSize() const { return blockSize_; }
