@@ -10,9 +10,9 @@ using namespace tamsel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto source = std::make_shared<DataSource>(Bytes(data, data + size));
     bool detected = MFSVolume::detect(*source);
-    std::unique_ptr<MFSVolume> volume;
+    std::shared_ptr<const MFSVolume> volume;
     try {
-        volume = std::make_unique<MFSVolume>(source);
+        volume = MFSVolume::open(source);
     } catch (const DiskError&) {
         return 0;
     }

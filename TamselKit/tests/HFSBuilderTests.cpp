@@ -3,6 +3,7 @@
 #include "bytes/MacRoman.h"
 #include "samples/HFSBuilder.h"
 #include "support/TestSupport.h"
+#include "volumes/HFSVolume.h"
 #include "wrappers/MacBinary.h"
 
 #include <gtest/gtest.h>
@@ -615,4 +616,88 @@ TEST(HFSBuilder, WritableByHfsutils) {
     hfs(home, {"hcopy", "-r", ":Archive:Letter 44 draft", "letter.bin"});
     EXPECT_EQ(tt::readFile(home / "letter.bin").size(), 44u * 97);
     hfs(home, {"humount"});
+}
+
+namespace {
+
+const DiskNode* childNamed(const DiskNode& folder, const std::string& name) {
+    for (const DiskNode& n : *folder.children)
+        if (n.name == name) return &n;
+    return nullptr;
+}
+
+// Every item of the input is in the volume's tree with its sizes, codes, dates and forks.
+void expectTree(const Volume& volume, const DiskNode& folder, const std::vector<SampleItem>& items,
+                std::optional<Date> volumeDate) {
+    ASSERT_TRUE(folder.children);
+    EXPECT_EQ(folder.children->size(), items.size()) << folder.name;
+    for (const SampleItem& item : items) {
+        if (const auto* sub = std::get_if<SampleFolder>(&item.value)) {
+            const DiskNode* node = childNamed(folder, sub->name);
+            ASSERT_TRUE(node && node->isFolder) << sub->name;
+            EXPECT_EQ(node->created, sub->created ? sub->created : volumeDate);
+            expectTree(volume, *node, sub->children, volumeDate);
+            continue;
+        }
+        const MacFile& file = std::get<SampleFile>(item.value).file;
+        const DiskNode* node = childNamed(folder, file.name);
+        ASSERT_TRUE(node && !node->isFolder) << file.name;
+        EXPECT_EQ(node->dataSize, std::int64_t(file.data.size()));
+        EXPECT_EQ(node->resourceSize, std::int64_t(file.resource.size()));
+        MacFile read = volume.file(*node);
+        EXPECT_EQ(read.data, file.data) << file.name;
+        EXPECT_EQ(read.resource, file.resource) << file.name;
+        EXPECT_EQ(read.type(), file.type());
+        EXPECT_EQ(read.creator(), file.creator());
+        EXPECT_EQ(read.created, file.created);
+        EXPECT_EQ(read.modified, file.modified);
+    }
+}
+
+} // namespace
+
+TEST(HFSBuilder, ReadByHFSVolume) {
+    std::vector<SampleItem> items = mixedTree();
+    Bytes bytes = HFSBuilder::build("Builder Disk", items, 1440 * 1024);
+    Image img(bytes);
+    auto volume = HFSVolume::open(std::make_shared<DataSource>(bytes));
+    EXPECT_EQ(volume->name(), "Builder Disk");
+    EXPECT_EQ(volume->capacity(), std::int64_t(img.mdb16(18)) * 512);
+    EXPECT_EQ(volume->free(), std::int64_t(img.mdb16(34)) * 512);
+    EXPECT_EQ(volume->created(), MacDate::date(date1996));
+    expectTree(*volume, volume->root(), items, MacDate::date(date1996));
+}
+
+// Seven one-block pieces: three in the catalog record, four in two overflow records.
+TEST(HFSBuilder, FragmentedFileNeedsItsOverflowRecords) {
+    MacFile scattered = makeFile("Scattered", 6 * 512 + 200, 1300, 5, "PNTG", "MPNT");
+    MacFile whole = makeFile("Whole", 2000, 0, 6);
+    Bytes bytes = HFSBuilder::build(
+        "Pieces", {SampleItem::file(whole), SampleItem::file(scattered, true)}, 819200);
+    {
+        auto volume = HFSVolume::open(std::make_shared<DataSource>(bytes));
+        const DiskNode* node = childNamed(volume->root(), "Scattered");
+        ASSERT_TRUE(node);
+        EXPECT_EQ(std::get<HFSLocation>(node->location).data.size(), 7u);
+        EXPECT_EQ(volume->read(*node, Fork::data), scattered.data);
+        EXPECT_EQ(volume->read(*node, Fork::resource), scattered.resource);
+    }
+    // Without its overflow records the file keeps its full size but its data cannot be read.
+    Image img(bytes);
+    std::int64_t leaf = img.node(img.extents(), 1);
+    ASSERT_EQ(img.recordCount(leaf), 2);
+    bytes[leaf + 11] = 0;
+    auto volume = HFSVolume::open(std::make_shared<DataSource>(bytes));
+    const DiskNode* node = childNamed(volume->root(), "Scattered");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->dataSize, 6 * 512 + 200);
+    EXPECT_EQ(std::get<HFSLocation>(node->location).data.size(), 3u);
+    try {
+        volume->read(*node, Fork::data);
+        ADD_FAILURE() << "read a fork its extents do not cover";
+    } catch (const DiskError& e) {
+        EXPECT_EQ(e, DiskError::truncated("file"));
+    }
+    EXPECT_EQ(volume->read(*node, Fork::resource), scattered.resource);
+    EXPECT_EQ(volume->read(*childNamed(volume->root(), "Whole"), Fork::data), whole.data);
 }

@@ -32,8 +32,8 @@ class CountingSource final : public ByteSource {
     DataSource inner_;
 };
 
-std::shared_ptr<MFSVolume> open(Bytes bytes) {
-    return std::make_shared<MFSVolume>(std::make_shared<DataSource>(std::move(bytes)));
+std::shared_ptr<const MFSVolume> open(Bytes bytes) {
+    return MFSVolume::open(std::make_shared<DataSource>(std::move(bytes)));
 }
 
 void put16(Bytes& b, std::int64_t at, std::uint16_t v) {
@@ -385,7 +385,8 @@ TEST_F(MFSVolumeTest, SourceErrorsAndEmptyForks) {
     // The image ends inside the file's third block.
     b.resize(8192 + 2 * 1024 + 100);
     auto source = std::make_shared<CountingSource>(b);
-    MFSVolume v(source);
+    auto volume = MFSVolume::open(source);
+    const MFSVolume& v = *volume;
     const DiskNode& node = child(v, "m1");
     expectError([&] { v.read(node, Fork::data); }, DiskError::Kind::truncated, "image");
 
@@ -415,9 +416,9 @@ TEST_F(MFSVolumeTest, RepeatedFileNumbersGetTheirOwnIds) {
     for (const DiskNode& n : *v->root().children)
         byId[n.id] = n.name;
     EXPECT_EQ(byId, (std::map<std::string, std::string>{
-                        {"m1", "One"}, {"m1-2", "Two"}, {"m1-3", "Three"}, {"m4", "Four"}}));
-    EXPECT_EQ(v->read(child(*v, "m1-2"), Fork::data), files[1].data);
-    EXPECT_EQ(v->read(child(*v, "m1-3"), Fork::data), files[2].data);
+                        {"m1", "One"}, {"m1.2", "Two"}, {"m1.3", "Three"}, {"m4", "Four"}}));
+    EXPECT_EQ(v->read(child(*v, "m1.2"), Fork::data), files[1].data);
+    EXPECT_EQ(v->read(child(*v, "m1.3"), Fork::data), files[2].data);
 }
 
 TEST_F(MFSVolumeTest, FolderNumberDoesNotPlaceFiles) {

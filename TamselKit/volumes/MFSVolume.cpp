@@ -47,12 +47,12 @@ DiskNode fileNode(const ByteReader& dir, std::int64_t at) {
 }
 
 // A damaged directory may repeat a file number. The first entry keeps its id; later ones
-// get "-2", "-3", … in directory order, which no plain "m" + number id can equal.
+// get ".2", ".3", … in directory order, which no plain "m" + number id can equal.
 void makeIdsUnique(std::vector<DiskNode>& nodes) {
     std::unordered_map<std::string, int> seen;
     for (DiskNode& node : nodes) {
         auto [it, fresh] = seen.try_emplace(node.id, 1);
-        if (!fresh) node.id += "-" + std::to_string(++it->second);
+        if (!fresh) node.id += "." + std::to_string(++it->second);
     }
 }
 
@@ -64,6 +64,10 @@ bool MFSVolume::detect(const ByteSource& source) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::shared_ptr<const MFSVolume> MFSVolume::open(ByteSourcePtr source) {
+    return std::shared_ptr<const MFSVolume>(new MFSVolume(std::move(source)));
 }
 
 MFSVolume::MFSVolume(ByteSourcePtr source) : source_(std::move(source)) {

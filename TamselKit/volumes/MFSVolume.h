@@ -4,6 +4,7 @@
 #include "volumes/Volume.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,17 +12,18 @@
 namespace tamsel {
 
 // A flat Macintosh File System volume (400K floppies): every file is a child of the root.
-// Ids are "root" and "m" plus the file number; a later entry that repeats a file number
-// gets "-2", "-3", … after it, so ids stay unique. Children are in name order.
+// Ids are "root" and "m" plus the file number; a later entry (in directory order) that
+// repeats a file number gets ".2", ".3", … after it, so ids stay unique, as on HFS.
+// Children are sorted with NameOrder::sortByName.
 class MFSVolume final : public Volume {
   public:
     // Whether the source holds the MFS signature at byte 1024. Never throws.
     static bool detect(const ByteSource& source);
 
-    // Reads the volume information, block map and directory of a non-null source.
+    // Reads the volume information, block map and directory; the source is kept for read().
     // Throws DiskError::corrupt("MFS volume header") for a bad signature, block count or
     // block size; the source's own errors pass through.
-    explicit MFSVolume(ByteSourcePtr source);
+    static std::shared_ptr<const MFSVolume> open(ByteSourcePtr source);
 
     std::string name() const override { return name_; }
     VolumeFormat format() const override { return VolumeFormat::mfs; }
@@ -37,6 +39,7 @@ class MFSVolume final : public Volume {
     Bytes read(const DiskNode& node, Fork fork) const override;
 
   private:
+    explicit MFSVolume(ByteSourcePtr source);
     void readMap(std::uint16_t count);
     void readDirectory(const ByteReader& header);
 
