@@ -1,7 +1,11 @@
 #include "images/DiskImage.h"
 
 #include "bytes/DiskError.h"
+#include "images/PartitionMap.h"
+#include "volumes/FATVolume.h"
+#include "volumes/HFSVolume.h"
 #include "volumes/ISOVolume.h"
+#include "volumes/MFSVolume.h"
 
 #include <array>
 #include <functional>
@@ -35,7 +39,10 @@ const char* const noVolumeText =
 
 // The classic master directory block sits 1024 bytes into a volume.
 constexpr std::int64_t signatureOffset = 1024;
-constexpr std::int64_t isoSignatureOffset = 32768;
+constexpr std::uint16_t hfsSignature = 0x4244; // "BD"
+constexpr std::uint16_t mfsSignature = 0xD2D7;
+// A partition too short to hold the signature at 1024 is passed over.
+constexpr std::int64_t minPartitionBytes = 1026;
 constexpr std::int64_t pcSector = 512;
 
 // The volumes found so far and the first failure met on the way.
@@ -73,22 +80,54 @@ bool isHFSPlus(std::optional<std::uint16_t> signature) {
     return signature == 0x482B || signature == 0x4858; // "H+", "HX"
 }
 
+VolumePtr openHFS(const ByteSourcePtr& source) {
+    return HFSVolume::open(source);
+}
+
+VolumePtr openMFS(const ByteSourcePtr& source) {
+    return std::make_shared<MFSVolume>(source);
+}
+
+bool isMacPartitionType(const std::string& type) {
+    return type.starts_with("Apple_HFS") || type == "Apple_MFS";
+}
+
+void probePartition(const ByteSourcePtr& disk, const PartitionMap::Partition& partition,
+                    Probe& probe) {
+    if (!isMacPartitionType(partition.type)) return;
+    if (partition.start < 0 || partition.start > disk->size()) return;
+    std::int64_t size = std::min(disk->size() - partition.start, partition.length);
+    if (size < minPartitionBytes) return;
+    auto window = std::make_shared<SliceSource>(disk, partition.start, size);
+    // Each test reads the signature again, so a read that fails once need not end the others.
+    std::int64_t at = partition.start + signatureOffset;
+    if (signatureAt(*disk, at) == hfsSignature) {
+        probe.open([&] { return openHFS(window); });
+    } else if (signatureAt(*disk, at) == mfsSignature) {
+        probe.open([&] { return openMFS(window); });
+    } else if (isHFSPlus(signatureAt(*disk, at))) {
+        probe.remember(DiskError::unsupported(hfsPlusRefusal));
+    }
+}
+
+// A disk without a partition map holds at most one Mac or DOS volume, filling it.
+void probeWholeDisk(const ByteSourcePtr& disk, const std::string& name, Probe& probe) {
+    if (HFSVolume::detect(*disk)) {
+        probe.open([&] { return openHFS(disk); });
+    } else if (MFSVolume::detect(*disk)) {
+        probe.open([&] { return openMFS(disk); });
+    } else if (isHFSPlus(signatureAt(*disk, signatureOffset))) {
+        probe.remember(DiskError::unsupported(hfsPlusRefusal));
+    } else if (FATVolume::detect(*disk)) {
+        probe.open([&] { return std::make_shared<FATVolume>(disk, name); });
+    } else if (FATVolume::isFAT32(*disk)) {
+        probe.remember(DiskError::unsupported(fat32Refusal));
+    }
+}
+
 void probeISO(const ByteSourcePtr& disk, Probe& probe) {
     if (!ISOVolume::detect(*disk)) return;
     probe.open([&] { return std::make_shared<ISOVolume>(disk); });
-}
-
-// A FAT32 boot sector at the start of `window`.
-bool isFAT32BootSector(const ByteSource& window) {
-    try {
-        if (window.size() < pcSector) return false;
-        ByteReader boot = window.reader(0, pcSector);
-        static constexpr std::string_view fat32 = "FAT32";
-        return boot.u16le(22) == 0 &&
-               std::string_view(reinterpret_cast<const char*>(boot.view(82, 5).data()), 5) == fat32;
-    } catch (const DiskError&) {
-        return false;
-    }
 }
 
 // Whether a PC partition table lists a FAT32 partition that holds a FAT32 boot sector.
@@ -105,8 +144,9 @@ bool hasFAT32Partition(const ByteSourcePtr& disk) {
         if (type != 0x0B && type != 0x0C) continue;
         std::int64_t start = table.u32le(entry + 8);
         if (start == 0) continue;
+        if (start * pcSector >= disk->size()) continue;
         SliceSource window(disk, start * pcSector, disk->size() - start * pcSector);
-        if (window.size() >= 1 && isFAT32BootSector(window)) return true;
+        if (FATVolume::isFAT32(window)) return true;
     }
     return false;
 }
@@ -133,10 +173,13 @@ std::optional<DiskImage::Container> containerFromText(std::string_view text) {
 }
 
 std::vector<VolumePtr> DiskImage::volumes(const ByteSourcePtr& disk, const std::string& name) {
-    (void)name;
     Probe probe;
-    if (isHFSPlus(signatureAt(*disk, signatureOffset)))
-        probe.remember(DiskError::unsupported(hfsPlusRefusal));
+    if (auto map = PartitionMap::read(*disk)) {
+        for (const auto& partition : map->partitions)
+            probePartition(disk, partition, probe);
+    } else {
+        probeWholeDisk(disk, name, probe);
+    }
     probeISO(disk, probe);
     return probe.result(disk);
 }
