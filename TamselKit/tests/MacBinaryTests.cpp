@@ -34,6 +34,11 @@ Bytes macBinaryOne(std::uint32_t dataLength, std::uint32_t resourceLength) {
     return w.data();
 }
 
+// Shortens the bytes to `size` (erase, not resize, keeps GCC's overflow check quiet).
+void cut(Bytes& b, std::size_t size) {
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(size), b.end());
+}
+
 void setCrc(Bytes& header) {
     std::uint16_t c = MacBinary::crc(ByteSpan(header).first(124));
     header[124] = static_cast<std::uint8_t>(c >> 8);
@@ -134,10 +139,9 @@ TEST(MacBinary, HeaderAcceptAndRefuse) {
          true},
         {"wrong checksum", [](Bytes& b) { b[125] ^= 1; }, false},
         {"checksum 0 with a byte in 99..123", [](Bytes& b) { b[124] = 0, b[125] = 0; }, false},
-        {"cut 254 bytes short", [](Bytes& b) { b.resize(b.size() - 128 - 126); }, true},
-        {"cut 255 bytes short", [](Bytes& b) { b.resize(128 + 384 + 256 - 128 - 255 - 126); },
-         false},
-        {"shorter than a header", [](Bytes& b) { b.resize(127); }, false},
+        {"cut 254 bytes short", [](Bytes& b) { cut(b, b.size() - 128 - 126); }, true},
+        {"cut 255 bytes short", [](Bytes& b) { cut(b, 128 + 384 + 256 - 128 - 255 - 126); }, false},
+        {"shorter than a header", [](Bytes& b) { cut(b, 127); }, false},
     };
     for (const auto& c : cases) {
         Bytes b = good;
@@ -151,7 +155,7 @@ TEST(MacBinary, CutForksDecodeToNothing) {
     f.data = tt::randomBytes(200, 5);
     f.resource = tt::randomBytes(200, 6);
     Bytes b = MacBinary::encode(f);
-    b.resize(128 + 256 + 100); // resource fork cut off, within the header's tolerance
+    cut(b, 128 + 256 + 100); // resource fork cut off, within the header's tolerance
     EXPECT_TRUE(MacBinary::header(b));
     EXPECT_FALSE(MacBinary::decode(b));
 }
