@@ -125,7 +125,7 @@ Bytes encode(const MacFile& file) {
     w.u32(MacDate::seconds(file.modified));
     w.u16(0); // Get Info comment length
     w.u8(static_cast<std::uint8_t>(flags));
-    w.append(FourCC("mBIN").bytes());
+    w.u32(FourCC("mBIN").value);
     w.u8(0);                       // script of the name
     w.u8(file.finder.extended[8]); // extended Finder flags
     w.zeros(8);

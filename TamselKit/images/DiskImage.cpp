@@ -1,0 +1,144 @@
+#include "images/DiskImage.h"
+
+#include "bytes/DiskError.h"
+#include "volumes/ISOVolume.h"
+
+#include <array>
+#include <functional>
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::array<std::pair<DiskImage::Container, std::string_view>, 7> containerTitles{{
+    {DiskImage::Container::diskCopy42, "DiskCopy 4.2"},
+    {DiskImage::Container::udif, "UDIF disk image (.dmg)"},
+    {DiskImage::Container::ndif, "Disk Copy 6 image (NDIF)"},
+    {DiskImage::Container::raw, "Raw disk image"},
+    {DiskImage::Container::macBinary, "MacBinary file"},
+    {DiskImage::Container::binHex, "BinHex file"},
+    {DiskImage::Container::files, "Classic Mac files"},
+}};
+
+const char* const hfsPlusRefusal =
+    "This is an HFS+ (Mac OS Extended) volume. macOS still opens those itself: double-click "
+    "the image in Finder. If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open "
+    "Music Player\u2026 next and pick the disk that appears.";
+const char* const fat32Refusal =
+    "This is a FAT32 disk. macOS still opens those itself: double-click the image in Finder. "
+    "If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open Music Player\u2026 "
+    "next and pick the disk that appears.";
+const char* const noVolumeText =
+    "No Mac or DOS volume was found. Morvane reads HFS and MFS disks, DOS and Windows FAT12 "
+    "and FAT16 floppies, and ISO 9660 CDs, in DiskCopy 4.2, Disk Copy 6 (NDIF), raw (.dsk, "
+    ".img, .ima, .vfd, .hda, .toast, .iso) and .dmg images.";
+
+// The classic master directory block sits 1024 bytes into a volume.
+constexpr std::int64_t signatureOffset = 1024;
+constexpr std::int64_t isoSignatureOffset = 32768;
+constexpr std::int64_t pcSector = 512;
+
+// The volumes found so far and the first failure met on the way.
+class Probe {
+  public:
+    void open(const std::function<VolumePtr()>& make) {
+        try {
+            found_.push_back(make());
+        } catch (const DiskError& error) {
+            remember(error);
+        }
+    }
+    void remember(const DiskError& error) {
+        if (!failure_) failure_ = error;
+    }
+    // The volumes found; otherwise the first failure, the FAT32 refusal for a PC disk with a
+    // FAT32 partition, or the message that lists what can be read.
+    std::vector<VolumePtr> result(const ByteSourcePtr& disk) const;
+
+  private:
+    std::vector<VolumePtr> found_;
+    std::optional<DiskError> failure_;
+};
+
+// Two signature bytes, or nothing when they cannot be read.
+std::optional<std::uint16_t> signatureAt(const ByteSource& disk, std::int64_t offset) {
+    try {
+        return disk.reader(offset, 2).u16(0);
+    } catch (const DiskError&) {
+        return std::nullopt;
+    }
+}
+
+bool isHFSPlus(std::optional<std::uint16_t> signature) {
+    return signature == 0x482B || signature == 0x4858; // "H+", "HX"
+}
+
+void probeISO(const ByteSourcePtr& disk, Probe& probe) {
+    if (!ISOVolume::detect(*disk)) return;
+    probe.open([&] { return std::make_shared<ISOVolume>(disk); });
+}
+
+// A FAT32 boot sector at the start of `window`.
+bool isFAT32BootSector(const ByteSource& window) {
+    try {
+        if (window.size() < pcSector) return false;
+        ByteReader boot = window.reader(0, pcSector);
+        static constexpr std::string_view fat32 = "FAT32";
+        return boot.u16le(22) == 0 &&
+               std::string_view(reinterpret_cast<const char*>(boot.view(82, 5).data()), 5) == fat32;
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+// Whether a PC partition table lists a FAT32 partition that holds a FAT32 boot sector.
+bool hasFAT32Partition(const ByteSourcePtr& disk) {
+    ByteReader table;
+    try {
+        table = disk->reader(0, pcSector);
+    } catch (const DiskError&) {
+        return false;
+    }
+    if (table.u16(510) != 0x55AA) return false;
+    for (std::int64_t entry = 446; entry < 510; entry += 16) {
+        std::uint8_t type = table.u8(entry + 4);
+        if (type != 0x0B && type != 0x0C) continue;
+        std::int64_t start = table.u32le(entry + 8);
+        if (start == 0) continue;
+        SliceSource window(disk, start * pcSector, disk->size() - start * pcSector);
+        if (window.size() >= 1 && isFAT32BootSector(window)) return true;
+    }
+    return false;
+}
+
+std::vector<VolumePtr> Probe::result(const ByteSourcePtr& disk) const {
+    if (!found_.empty()) return found_;
+    if (failure_) throw *failure_;
+    if (hasFAT32Partition(disk)) throw DiskError::unsupported(fat32Refusal);
+    throw DiskError::unsupported(noVolumeText);
+}
+
+} // namespace
+
+std::string_view title(DiskImage::Container container) {
+    for (const auto& [c, text] : containerTitles)
+        if (c == container) return text;
+    return {};
+}
+
+std::optional<DiskImage::Container> containerFromText(std::string_view text) {
+    for (const auto& [c, title] : containerTitles)
+        if (title == text) return c;
+    return std::nullopt;
+}
+
+std::vector<VolumePtr> DiskImage::volumes(const ByteSourcePtr& disk, const std::string& name) {
+    (void)name;
+    Probe probe;
+    if (isHFSPlus(signatureAt(*disk, signatureOffset)))
+        probe.remember(DiskError::unsupported(hfsPlusRefusal));
+    probeISO(disk, probe);
+    return probe.result(disk);
+}
+
+} // namespace tamsel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "bytes/Bytes.h"
+#include "bytes/FourCC.h"
+#include "media/Bitmap.h"
+
+#include <cstdint>
+#include <optional>
+
+// QuickDraw pictures, versions 1 and 2. The decoder paints the pixel images a picture holds
+// onto a white canvas the size of its frame, keeps the first embedded JPEG, and counts the
+// line, shape and text opcodes it steps over (callers use the counts to tell drawings from
+// bitmaps). Lines, shapes and text are not drawn.
+namespace tamsel::PICT {
+
+struct Result {
+    Bitmap bitmap;
+    std::int64_t bitmapsDrawn = 0; // 1 when the bitmap is an embedded JPEG
+    std::int64_t drawingOps = 0;
+    int version = 0; // 1 or 2
+};
+
+// Where the picture starts: 512 (behind a PICT file header) or 0, or nothing.
+std::optional<std::int64_t> pictureStart(ByteSpan bytes);
+// True for type 'PICT' whatever the bytes, else when a picture is found.
+bool looksLike(ByteSpan bytes, std::optional<FourCC> type);
+
+// Throws DiskError: unsupported when there is no picture, corrupt("PICT frame") for a frame
+// outside 1…16,384 a side or over 64,000,000 pixels. Damage inside the opcodes ends the walk
+// quietly with what was drawn so far.
+Result decode(ByteSpan bytes);
+
+// A version 2 PICT file (512-byte header included) holding one 32-bit direct pixel map.
+// Width at most 16,383 and height at most 65,535.
+Bytes encodeDirect(const Bitmap& bitmap);
+// A version 1 picture (no file header) holding one packed 1-bit image: `height` rows of
+// `rowBytes` bytes, 1 = black, most significant bit first.
+Bytes encodeBits(int width, int height, ByteSpan bits, int rowBytes);
+
+} // namespace tamsel::PICT

@@ -1,0 +1,385 @@
+#include "volumes/HFSVolume.h"
+
+#include "bytes/DiskError.h"
+#include "volumes/NameOrder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::uint16_t hfsSignature = 0x4244;          // "BD"
+constexpr std::uint16_t embeddedPlusSignature = 0x482B; // "H+"
+constexpr std::int64_t mdbOffset = 1024;
+constexpr std::int64_t mdbSize = 162;
+constexpr std::uint32_t rootFolderID = 2;
+constexpr std::uint32_t catalogFileID = 4;
+constexpr std::uint8_t leafKind = 0xFF;
+constexpr std::uint8_t headerKind = 1;
+constexpr std::int64_t nodeDescriptorSize = 14;
+
+// A B-tree file read whole, with what its header node says.
+struct Tree {
+    ByteReader bytes;
+    std::int64_t nodeSize = 0;
+    std::uint32_t firstLeaf = 0;
+    std::uint32_t nodeCount = 0;
+};
+
+// One leaf record, viewed inside the tree's bytes.
+struct LeafRecord {
+    ByteSpan key;
+    ByteSpan data;
+};
+
+std::vector<Extent> extentRecord(const ByteReader& r, std::int64_t at) {
+    std::vector<Extent> extents;
+    for (int i = 0; i < 3; ++i)
+        extents.push_back({r.u16(at + 4 * i), r.u16(at + 4 * i + 2)});
+    return extents;
+}
+
+std::vector<Extent> withoutEmpty(std::vector<Extent> extents) {
+    std::erase_if(extents, [](const Extent& e) { return e.count == 0; });
+    return extents;
+}
+
+std::uint64_t blockCount(const std::vector<Extent>& extents) {
+    std::uint64_t sum = 0;
+    for (const Extent& e : extents)
+        sum += e.count;
+    return sum;
+}
+
+// Whether `blocks` blocks hold `length` bytes, without multiplying into overflow.
+bool covers(std::uint64_t blocks, std::int64_t blockSize, std::int64_t length) {
+    if (length <= 0) return true;
+    auto needed = static_cast<std::uint64_t>((length + blockSize - 1) / blockSize);
+    return blocks >= needed;
+}
+
+Tree treeHeader(Bytes bytes) {
+    ByteReader r(std::move(bytes));
+    if (r.count() < 512 || r.u8(8) != headerKind) throw DiskError::corrupt("B-tree header");
+    std::uint16_t nodeSize = r.u16(32);
+    if ((nodeSize >> 8) < 2 || nodeSize % 512 != 0) throw DiskError::corrupt("B-tree header");
+    Tree tree;
+    tree.nodeSize = nodeSize;
+    tree.firstLeaf = r.u32(24);
+    tree.nodeCount = r.u32(36);
+    tree.bytes = std::move(r);
+    return tree;
+}
+
+void takeRecords(const Tree& tree, std::int64_t base, std::vector<LeafRecord>& out) {
+    const ByteReader& r = tree.bytes;
+    std::uint16_t count = r.u16(base + 10);
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t entry = base + tree.nodeSize - 2 - 2 * i;
+        // A record count too large for its node walks the offsets back out of the tree.
+        if (entry - 2 < 0) throw DiskError::truncated("data");
+        std::int64_t start = r.u16(entry);
+        std::int64_t next = r.u16(entry - 2);
+        if (start < nodeDescriptorSize || start >= next || next > tree.nodeSize) continue;
+        std::int64_t keyLength = 1 + r.u8(base + start);
+        std::int64_t dataStart = start + keyLength;
+        if (dataStart % 2 != 0) ++dataStart;
+        if (dataStart > next) continue;
+        out.push_back(
+            {r.view(base + start, keyLength), r.view(base + dataStart, next - dataStart)});
+    }
+}
+
+// The records of every leaf in chain order. The chain is followed without the index nodes;
+// a node met a second time ends it, so a looping link cannot repeat records, and the
+// header's node count bounds it as well.
+std::vector<LeafRecord> leafRecords(const Tree& tree) {
+    std::vector<LeafRecord> records;
+    const std::int64_t nodesHeld = tree.bytes.count() / tree.nodeSize;
+    std::vector<bool> visited(static_cast<std::size_t>(nodesHeld), false);
+    std::uint32_t node = tree.firstLeaf;
+    for (std::uint64_t read = 0; node != 0 && read <= tree.nodeCount; ++read) {
+        if (node >= nodesHeld) throw DiskError::truncated("catalog");
+        if (visited[node]) break;
+        visited[node] = true;
+        std::int64_t base = static_cast<std::int64_t>(node) * tree.nodeSize;
+        if (tree.bytes.u8(base + 8) != leafKind) throw DiskError::corrupt("catalog");
+        takeRecords(tree, base, records);
+        node = tree.bytes.u32(base);
+    }
+    return records;
+}
+
+struct FolderEntry {
+    std::uint32_t number = 0;
+    std::uint32_t parent = 0;
+    std::string name;
+    std::optional<Date> created;
+    std::optional<Date> modified;
+    FinderInfo finder;
+};
+
+// What the catalog's records say, before the tree is assembled.
+struct Catalog {
+    std::unordered_map<std::uint32_t, std::vector<DiskNode>> children;
+    std::vector<FolderEntry> folders; // in the order each number first appeared
+    std::unordered_map<std::uint32_t, std::size_t> folderIndex;
+
+    void addFolder(FolderEntry entry) {
+        auto [it, inserted] = folderIndex.try_emplace(entry.number, folders.size());
+        if (inserted)
+            folders.push_back(std::move(entry));
+        else
+            folders[it->second] = std::move(entry);
+    }
+};
+
+FolderEntry folderRecord(const ByteReader& data, std::uint32_t parent, std::string name) {
+    FolderEntry entry;
+    entry.number = data.u32(6);
+    entry.parent = parent;
+    entry.name = std::move(name);
+    entry.created = MacDate::date(data.u32(10));
+    entry.modified = MacDate::date(data.u32(14));
+    entry.finder = FinderInfo::fromBytes(data.view(22, 16));
+    return entry;
+}
+
+DiskNode folderNode(const FolderEntry& entry) {
+    DiskNode node;
+    node.id = "d" + std::to_string(entry.number);
+    node.name = entry.name;
+    node.isFolder = true;
+    node.finder = entry.finder;
+    node.created = entry.created;
+    node.modified = entry.modified;
+    return node;
+}
+
+std::uint32_t folderNumber(const DiskNode& folder) {
+    std::uint32_t number = 0;
+    const std::string& id = folder.id;
+    std::from_chars(id.data() + 1, id.data() + id.size(), number);
+    return number;
+}
+
+using ChildrenMap = std::unordered_map<std::uint32_t, std::vector<DiskNode>>;
+
+// Each folder number is expanded once (the visited set is shared by the whole walk), and
+// only down to maxDepth, so folder loops and absurd nesting end as empty folders.
+void expand(DiskNode& node, std::uint32_t folder, int depth,
+            std::unordered_set<std::uint32_t>& visited, ChildrenMap& children) {
+    node.children.emplace();
+    if (depth >= HFSVolume::maxDepth || !visited.insert(folder).second) return;
+    auto it = children.find(folder);
+    if (it == children.end()) return;
+    std::vector<DiskNode> list = std::move(it->second);
+    children.erase(it);
+    for (DiskNode& child : list)
+        if (child.isFolder) expand(child, folderNumber(child), depth + 1, visited, children);
+    NameOrder::sortByName(list);
+    node.children = std::move(list);
+}
+
+// A damaged catalog can repeat a file or folder number; later nodes in tree order get a
+// suffix so that ids stay unique within the volume.
+void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
+    if (!seen.insert(node.id).second) {
+        for (int n = 2;; ++n) {
+            std::string candidate = node.id + "." + std::to_string(n);
+            if (seen.insert(candidate).second) {
+                node.id = std::move(candidate);
+                break;
+            }
+        }
+    }
+    if (node.children)
+        for (DiskNode& child : *node.children)
+            makeIDsUnique(child, seen);
+}
+
+} // namespace
+
+std::size_t HFSVolume::OverflowKeyHash::operator()(const OverflowKey& key) const noexcept {
+    std::uint64_t packed = (std::uint64_t{key.fileID} << 33) | (std::uint64_t{key.resource} << 32) |
+                           std::uint64_t{key.start};
+    return std::hash<std::uint64_t>{}(packed);
+}
+
+bool HFSVolume::detect(const ByteSource& source) {
+    try {
+        return source.reader(mdbOffset, 2).u16(0) == hfsSignature;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::shared_ptr<const HFSVolume> HFSVolume::open(ByteSourcePtr source) {
+    return std::shared_ptr<const HFSVolume>(new HFSVolume(std::move(source)));
+}
+
+HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
+    ByteReader mdb = source_->reader(mdbOffset, mdbSize);
+    if (mdb.u16(0) != hfsSignature) throw DiskError::corrupt("HFS volume header");
+    if (mdb.u16(124) == embeddedPlusSignature) throw DiskError::unsupported(wrapperAdvice);
+    created_ = MacDate::date(mdb.u32(2));
+    modified_ = MacDate::date(mdb.u32(6));
+    std::uint32_t size = mdb.u32(20);
+    if (size < 512 || size % 512 != 0) throw DiskError::corrupt("HFS volume header");
+    blockSize_ = size;
+    firstBlockOffset_ = std::int64_t{mdb.u16(28)} * 512;
+    capacity_ = std::int64_t{mdb.u16(18)} * blockSize_;
+    free_ = std::int64_t{mdb.u16(34)} * blockSize_;
+    name_ = mdb.pascal(36, 27);
+    readOverflow(mdb);
+    readCatalog(mdb);
+}
+
+Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length) const {
+    Bytes bytes;
+    for (const Extent& extent : extents) {
+        auto have = static_cast<std::int64_t>(bytes.size());
+        if (have >= length) break;
+        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
+        if (count == 0) continue;
+        Bytes piece =
+            source_->read(firstBlockOffset_ + std::int64_t{extent.start} * blockSize_, count);
+        if (bytes.empty())
+            bytes = std::move(piece);
+        else
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    if (static_cast<std::int64_t>(bytes.size()) != length) throw DiskError::truncated("file");
+    return bytes;
+}
+
+// B-tree files are held whole in memory; a size beyond the volume or the fixed cap can only
+// come from damage, and through a compressed image it could cost gigabytes.
+Bytes HFSVolume::gatherTree(const std::vector<Extent>& extents, std::int64_t length,
+                            const char* what) const {
+    if (length > capacity_ || length > maxTreeBytes) throw DiskError::corrupt(what);
+    return gather(extents, length);
+}
+
+std::vector<Extent> HFSVolume::extend(std::vector<Extent> extents, std::uint32_t fileID,
+                                      bool resource, std::int64_t length) const {
+    std::uint64_t covered = blockCount(extents);
+    for (int lookups = 0;
+         lookups < maxOverflowLookups && !overflow_.empty() && !covers(covered, blockSize_, length);
+         ++lookups) {
+        auto it = overflow_.find({fileID, resource, static_cast<std::uint32_t>(covered)});
+        if (it == overflow_.end()) break;
+        std::vector<Extent> more = withoutEmpty(it->second);
+        if (more.empty()) break;
+        covered += blockCount(more);
+        extents.insert(extents.end(), more.begin(), more.end());
+    }
+    return extents;
+}
+
+void HFSVolume::readOverflow(const ByteReader& mdb) {
+    Bytes bytes = gatherTree(extentRecord(mdb, 134), mdb.u32(130), "extents file");
+    Tree tree;
+    try {
+        tree = treeHeader(std::move(bytes));
+    } catch (const DiskError&) {
+        return; // a volume without a usable extents tree still opens
+    }
+    for (const LeafRecord& record : leafRecords(tree)) {
+        if (record.key.size() < 8) continue;
+        ByteReader key(record.key);
+        OverflowKey k{key.u32(2), key.u8(1) == 0xFF, key.u16(6)};
+        overflow_[k] = extentRecord(ByteReader(record.data), 0);
+    }
+}
+
+namespace {
+
+// A file node with the extents of its own record; the overflow map extends them later.
+DiskNode fileNode(const ByteReader& data, std::string name) {
+    std::uint32_t number = data.u32(20);
+    ByteSpan info = data.view(4, 16);
+    ByteSpan extended = data.view(56, 16);
+    Bytes finder(info.begin(), info.end());
+    finder.insert(finder.end(), extended.begin(), extended.end());
+
+    DiskNode node;
+    node.id = "f" + std::to_string(number);
+    node.name = std::move(name);
+    node.dataSize = data.u32(26);
+    node.resourceSize = data.u32(36);
+    node.finder = FinderInfo::fromBytes(finder);
+    node.created = MacDate::date(data.u32(44));
+    node.modified = MacDate::date(data.u32(48));
+    HFSLocation location;
+    location.data = withoutEmpty(extentRecord(data, 74));
+    location.dataLength = node.dataSize;
+    location.resource = withoutEmpty(extentRecord(data, 86));
+    location.resourceLength = node.resourceSize;
+    node.location = std::move(location);
+    return node;
+}
+
+} // namespace
+
+void HFSVolume::readCatalog(const ByteReader& mdb) {
+    std::int64_t length = mdb.u32(146);
+    std::vector<Extent> extents =
+        extend(withoutEmpty(extentRecord(mdb, 150)), catalogFileID, false, length);
+    Tree tree = treeHeader(gatherTree(extents, length, "catalog"));
+
+    Catalog catalog;
+    for (const LeafRecord& record : leafRecords(tree)) {
+        if (record.key.size() < 6 || record.data.size() < 2) continue;
+        ByteReader key(record.key);
+        ByteReader data(record.data);
+        std::uint32_t parent = key.u32(2);
+        std::string name = key.pascal(6, 31);
+        switch (data.u8(0)) {
+        case 2: {
+            DiskNode file = fileNode(data, std::move(name));
+            auto number = data.u32(20);
+            auto& location = std::get<HFSLocation>(file.location);
+            location.data = extend(std::move(location.data), number, false, location.dataLength);
+            location.resource =
+                extend(std::move(location.resource), number, true, location.resourceLength);
+            catalog.children[parent].push_back(std::move(file));
+            break;
+        }
+        case 1:
+            catalog.addFolder(folderRecord(data, parent, std::move(name)));
+            break;
+        default:
+            break; // threads and anything else: parentage comes from the keys
+        }
+    }
+    for (const FolderEntry& folder : catalog.folders)
+        catalog.children[folder.parent].push_back(folderNode(folder));
+
+    if (auto it = catalog.folderIndex.find(rootFolderID); it != catalog.folderIndex.end())
+        if (!catalog.folders[it->second].name.empty()) name_ = catalog.folders[it->second].name;
+
+    root_.id = "d" + std::to_string(rootFolderID);
+    root_.name = name_;
+    root_.isFolder = true;
+    root_.created = created_;
+    root_.modified = modified_;
+    std::unordered_set<std::uint32_t> visited;
+    expand(root_, rootFolderID, 0, visited, catalog.children);
+    std::unordered_set<std::string> seen;
+    makeIDsUnique(root_, seen);
+}
+
+Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<HFSLocation>(&node.location);
+    if (!location) return {};
+    bool data = fork == Fork::data;
+    std::int64_t length = data ? location->dataLength : location->resourceLength;
+    if (length == 0) return {};
+    return gather(data ? location->data : location->resource, length);
+}
+
+} // namespace tamsel

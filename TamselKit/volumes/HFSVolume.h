@@ -1,0 +1,99 @@
+#pragma once
+
+#include "bytes/ByteSource.h"
+#include "volumes/Volume.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tamsel {
+
+// A classic HFS volume (master directory block at byte 1024, extents-overflow and catalog
+// B-trees), read whole when opened. All offsets are relative to the start of the source.
+//
+// Node ids: the root is "d2", folders "d" and files "f" followed by their number in decimal.
+// A damaged catalog that repeats a number gives the later node (in tree order) a suffix
+// ".2", ".3", … so ids stay unique. Children are sorted with NameOrder::sortByName.
+//
+// Opening throws DiskError (or the source's own error):
+// - corrupt("HFS volume header"): no "BD" signature, or a bad allocation block size;
+// - unsupported(advice): an HFS+ volume inside an HFS wrapper;
+// - corrupt("catalog") / corrupt("extents file"): a B-tree file larger than the volume or
+//   than maxTreeBytes; corrupt("B-tree header"): a catalog without a usable header node;
+// - truncated("file"): a B-tree file whose extents cover less than its size;
+// - truncated("catalog") / corrupt("catalog"): a leaf chain leaving the tree or reaching a
+//   node that is not a leaf (either tree); truncated("data"): records out of range.
+// A damaged extents-overflow header, orphaned records, folder loops, nesting below depth 64
+// and leaf chains that loop are not errors: what cannot be reached is left out.
+class HFSVolume final : public Volume {
+  public:
+    // Keys of the extents-overflow map: which fork, and how many of its blocks come before.
+    struct OverflowKey {
+        std::uint32_t fileID = 0;
+        bool resource = false;
+        std::uint32_t start = 0;
+        bool operator==(const OverflowKey&) const = default;
+    };
+    struct OverflowKeyHash {
+        std::size_t operator()(const OverflowKey& key) const noexcept;
+    };
+    using OverflowMap = std::unordered_map<OverflowKey, std::vector<Extent>, OverflowKeyHash>;
+
+    // Limits that keep damaged volumes from costing unbounded memory or time.
+    static constexpr std::int64_t maxTreeBytes = 256 * 1024 * 1024;
+    static constexpr int maxDepth = 64;
+    static constexpr int maxOverflowLookups = 10'000;
+
+    static constexpr const char* wrapperAdvice =
+        "This is an HFS+ volume inside an HFS wrapper. macOS opens HFS+ images itself: "
+        "double-click the image in Finder.";
+
+    // Whether the source holds the HFS signature "BD" at byte 1024. Never throws.
+    static bool detect(const ByteSource& source);
+
+    // Reads the whole volume tree; the source is kept for read().
+    static std::shared_ptr<const HFSVolume> open(ByteSourcePtr source);
+
+    std::string name() const override { return name_; }
+    VolumeFormat format() const override { return VolumeFormat::hfs; }
+    const DiskNode& root() const override { return root_; }
+    std::int64_t capacity() const override { return capacity_; }
+    std::optional<std::int64_t> free() const override { return free_; }
+    std::optional<Date> created() const override { return created_; }
+    std::optional<Date> modified() const override { return modified_; }
+
+    // The whole fork. Nodes without an HFS location and empty forks read as empty bytes
+    // without touching the source; extents that cover too little throw truncated("file").
+    Bytes read(const DiskNode& node, Fork fork) const override;
+
+    std::int64_t blockSize() const { return blockSize_; }
+    std::int64_t firstBlockOffset() const { return firstBlockOffset_; }
+
+  private:
+    explicit HFSVolume(ByteSourcePtr source);
+
+    Bytes gather(const std::vector<Extent>& extents, std::int64_t length) const;
+    Bytes gatherTree(const std::vector<Extent>& extents, std::int64_t length,
+                     const char* what) const;
+    std::vector<Extent> extend(std::vector<Extent> extents, std::uint32_t fileID, bool resource,
+                               std::int64_t length) const;
+    void readOverflow(const ByteReader& mdb);
+    void readCatalog(const ByteReader& mdb);
+
+    ByteSourcePtr source_;
+    std::int64_t blockSize_ = 0;
+    std::int64_t firstBlockOffset_ = 0;
+    OverflowMap overflow_;
+    std::string name_;
+    DiskNode root_;
+    std::int64_t capacity_ = 0;
+    std::optional<std::int64_t> free_;
+    std::optional<Date> created_;
+    std::optional<Date> modified_;
+};
+
+} // namespace tamsel

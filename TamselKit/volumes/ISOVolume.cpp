@@ -1,0 +1,344 @@
+#include "volumes/ISOVolume.h"
+
+#include "bytes/DiskError.h"
+#include "bytes/Unicode.h"
+#include "volumes/NameOrder.h"
+
+#include <unicode/uchar.h>
+
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::int64_t descriptorOffset = 32768;
+constexpr std::int64_t sectorSize = 2048;
+constexpr int firstDescriptor = 16;
+constexpr int lastDescriptor = 63;
+constexpr int maxDepth = 31;
+constexpr std::int64_t maxDirectoryBytes = 0x3FFFFFF;
+constexpr std::int64_t maxEntries = 200000;
+// Directories are held in memory while their subfolders are walked; a nest of huge ones
+// would otherwise hold up to 32 times the largest directory at once.
+constexpr std::int64_t maxHeldDirectoryBytes = 256 * 1024 * 1024;
+constexpr std::int64_t minRecord = 34;
+constexpr std::uint8_t flagDirectory = 0x02;
+constexpr std::uint8_t flagAssociated = 0x04;
+constexpr std::uint8_t flagMultiExtent = 0x80;
+// Offsets from GMT beyond this are not a real zone; the date then falls back to local time.
+constexpr int maxZoneSeconds = 18 * 3600;
+
+bool hasStandardId(ByteSpan sector) {
+    static constexpr std::string_view cd001 = "CD001";
+    return sector.size() >= 6 &&
+           std::string_view(reinterpret_cast<const char*>(sector.data()) + 1, 5) == cd001;
+}
+
+// ---- Dates ----
+
+Date civilDate(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+               std::int64_t minute, std::int64_t second, int offsetSeconds) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(year - 1900);
+    tm.tm_mon = static_cast<int>(month - 1);
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_hour = static_cast<int>(hour);
+    tm.tm_min = static_cast<int>(minute);
+    tm.tm_sec = static_cast<int>(second);
+    std::time_t t;
+    if (offsetSeconds >= -maxZoneSeconds && offsetSeconds <= maxZoneSeconds) {
+        t = timegm(&tm) - offsetSeconds;
+    } else {
+        tm.tm_isdst = -1;
+        t = std::mktime(&tm);
+    }
+    return Date{std::chrono::seconds{t}};
+}
+
+// A whole run of characters as a number, with an optional sign, or nothing.
+std::optional<std::int64_t> integer(std::u32string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = text.front() == U'-';
+    if (text.front() == U'-' || text.front() == U'+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char32_t c : text) {
+        if (c < U'0' || c > U'9') return std::nullopt;
+        value = value * 10 + (c - U'0');
+    }
+    return negative ? -value : value;
+}
+
+// ---- Names ----
+
+bool isTrimmed(char32_t c) {
+    return c == 0 || u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string trimmed(const std::string& text) {
+    std::u32string scalars = unicode::decodeUtf8(text);
+    std::size_t begin = 0, end = scalars.size();
+    while (begin < end && isTrimmed(scalars[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(scalars[end - 1]))
+        --end;
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i)
+        unicode::appendUtf8(out, scalars[i]);
+    return out;
+}
+
+std::string decodeName(ByteSpan bytes, bool joliet) {
+    return joliet ? unicode::fromUtf16BE(bytes) : unicode::repairUtf8(bytes);
+}
+
+// Drops the version suffix (from the last semicolon on) and then one trailing full stop.
+std::string cleanName(std::string name) {
+    auto semicolon = name.rfind(';');
+    if (semicolon != std::string::npos) name.erase(semicolon);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+// ---- The directory walk ----
+
+struct Record {
+    std::uint8_t flags = 0;
+    std::uint32_t lba = 0;
+    std::int64_t length = 0;
+    Bytes identifier;
+    std::optional<Date> date;
+};
+
+class Walker {
+  public:
+    Walker(const ByteSource& source, std::int64_t blockSize, bool joliet)
+        : source_(source), blockSize_(blockSize), joliet_(joliet) {
+        ids_.insert("iso:/");
+    }
+
+    std::vector<DiskNode> directory(std::uint32_t lba, std::int64_t length,
+                                    const std::string& prefix, int depth);
+
+  private:
+    // The file being joined from consecutive records of one name, while the last one read
+    // said more extents follow.
+    struct OpenFile {
+        std::size_t index = 0;
+        Bytes identifier;
+    };
+
+    std::vector<DiskNode> records(const Bytes& data, const std::string& prefix, int depth);
+    void add(const Record& record, const std::string& prefix, int depth,
+             std::vector<DiskNode>& nodes, std::optional<OpenFile>& open);
+    std::string uniqueId(const std::string& id);
+
+    const ByteSource& source_;
+    std::int64_t blockSize_;
+    bool joliet_;
+    std::unordered_set<std::uint32_t> visited_;
+    std::int64_t entries_ = 0;
+    std::int64_t held_ = 0;
+    std::unordered_set<std::string> ids_;
+    std::unordered_map<std::string, int> nextSuffix_;
+};
+
+std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
+                                        const std::string& prefix, int depth) {
+    if (depth > maxDepth || length == 0 || length > maxDirectoryBytes) return {};
+    if (held_ + length > maxHeldDirectoryBytes) return {};
+    if (!visited_.insert(lba).second) return {};
+    Bytes data = source_.read(static_cast<std::int64_t>(lba) * blockSize_, length);
+    held_ += length;
+    std::vector<DiskNode> nodes = records(data, prefix, depth);
+    held_ -= length;
+    NameOrder::sortByName(nodes);
+    return nodes;
+}
+
+std::vector<DiskNode> Walker::records(const Bytes& data, const std::string& prefix, int depth) {
+    ByteReader in{ByteSpan(data)};
+    const std::int64_t end = in.count();
+    std::vector<DiskNode> nodes;
+    std::optional<OpenFile> open;
+    std::int64_t pos = 0;
+    while (pos < end && entries_ < maxEntries) {
+        std::int64_t length = in.u8(pos);
+        if (length == 0) {
+            // Records never straddle a block: the rest of this one is padding.
+            pos = (pos / blockSize_ + 1) * blockSize_;
+            continue;
+        }
+        if (length < minRecord || length > end - pos) break;
+        std::int64_t idLength = in.u8(pos + 32);
+        if (idLength > end - pos - 33) throw DiskError::truncated("data");
+        Record record;
+        record.flags = in.u8(pos + 25);
+        record.identifier = in.slice(pos + 33, idLength);
+        record.lba = in.u32le(pos + 2);
+        record.length = in.u32le(pos + 10);
+        record.date = ISODate::record(in.view(pos + 18, 7));
+        bool self = idLength == 1 && record.identifier[0] <= 1;
+        if (!self && !(record.flags & flagAssociated)) {
+            ++entries_;
+            add(record, prefix, depth, nodes, open);
+        }
+        pos += length;
+    }
+    return nodes;
+}
+
+void Walker::add(const Record& record, const std::string& prefix, int depth,
+                 std::vector<DiskNode>& nodes, std::optional<OpenFile>& open) {
+    bool folder = record.flags & flagDirectory;
+    if (!folder && open && open->identifier == record.identifier) {
+        DiskNode& file = nodes[open->index];
+        std::get<ISOLocation>(file.location).extents.push_back({record.lba, record.length});
+        file.dataSize += record.length;
+        if (!(record.flags & flagMultiExtent)) open.reset();
+        return;
+    }
+    open.reset();
+
+    DiskNode node;
+    node.name = cleanName(decodeName(record.identifier, joliet_));
+    node.id = uniqueId(prefix + "/" + node.name);
+    node.isFolder = folder;
+    node.created = record.date;
+    node.modified = record.date;
+    if (folder) {
+        node.children = directory(record.lba, record.length, node.id, depth + 1);
+    } else {
+        node.dataSize = record.length;
+        node.location = ISOLocation{{ISOExtent{record.lba, record.length}}};
+        if (record.flags & flagMultiExtent) open = OpenFile{nodes.size(), record.identifier};
+    }
+    nodes.push_back(std::move(node));
+}
+
+// Versions of one name ("A;1", "A;2") clean to the same path; later ones get a suffix so that
+// every node keeps an id of its own.
+std::string Walker::uniqueId(const std::string& id) {
+    if (ids_.insert(id).second) return id;
+    int& next = nextSuffix_.try_emplace(id, 2).first->second;
+    for (;;) {
+        std::string candidate = id + ";" + std::to_string(next++);
+        if (ids_.insert(candidate).second) return candidate;
+    }
+}
+
+// ---- Descriptors ----
+
+struct Descriptors {
+    std::optional<Bytes> primary;
+    std::optional<Bytes> joliet;
+};
+
+bool isJoliet(const Bytes& sector) {
+    std::uint8_t level = sector[90];
+    return sector[88] == 0x25 && sector[89] == 0x2F &&
+           (level == 0x40 || level == 0x43 || level == 0x45);
+}
+
+Descriptors scanDescriptors(const ByteSource& source) {
+    Descriptors found;
+    for (int n = firstDescriptor; n <= lastDescriptor; ++n) {
+        Bytes sector;
+        try {
+            sector = source.read(n * sectorSize, sectorSize);
+        } catch (const DiskError&) {
+            break;
+        }
+        if (!hasStandardId(sector) || sector[0] == 255) break;
+        if (sector[0] == 1 && !found.primary)
+            found.primary = std::move(sector);
+        else if (sector[0] == 2 && isJoliet(sector))
+            found.joliet = std::move(sector);
+    }
+    return found;
+}
+
+} // namespace
+
+// ---- Dates ----
+
+std::optional<Date> ISODate::volume(ByteSpan bytes) {
+    if (bytes.size() < 17) return std::nullopt;
+    std::u32string text = unicode::decodeUtf8(unicode::repairUtf8(bytes.first(14)));
+    if (text.size() != 14) return std::nullopt;
+    std::u32string_view view = text;
+    auto year = integer(view.substr(0, 4));
+    if (!year || *year < 1901) return std::nullopt;
+    auto part = [&](std::size_t at) { return integer(view.substr(at, 2)).value_or(0); };
+    int offset = static_cast<std::int8_t>(bytes[16]) * 900;
+    return civilDate(*year, part(4), part(6), part(8), part(10), part(12), offset);
+}
+
+std::optional<Date> ISODate::record(ByteSpan bytes) {
+    if (bytes.size() < 7) return std::nullopt;
+    if (bytes[1] < 1 || bytes[1] > 12 || bytes[2] == 0) return std::nullopt;
+    int offset = static_cast<std::int8_t>(bytes[6]) * 900;
+    return civilDate(1900 + bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], offset);
+}
+
+// ---- The volume ----
+
+bool ISOVolume::detect(const ByteSource& source) {
+    try {
+        return hasStandardId(source.reader(descriptorOffset, 6).span());
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+ISOVolume::ISOVolume(ByteSourcePtr source) : source_(std::move(source)) {
+    Descriptors found = scanDescriptors(*source_);
+    if (!found.primary) throw DiskError::corrupt("CD volume descriptor");
+    ByteReader primary(*found.primary);
+    blockSize_ = primary.u16le(128);
+    if (blockSize_ < 512) throw DiskError::corrupt("CD volume descriptor");
+    capacity_ = static_cast<std::int64_t>(primary.u32le(80)) * blockSize_;
+    created_ = ISODate::volume(primary.view(813, 17));
+
+    bool joliet = found.joliet.has_value();
+    ByteReader chosen(joliet ? *found.joliet : *found.primary);
+    name_ = trimmed(decodeName(chosen.view(40, 32), joliet));
+
+    Walker walker(*source_, blockSize_, joliet);
+    root_.id = "iso:/";
+    root_.name = name_;
+    root_.isFolder = true;
+    root_.created = created_;
+    root_.children = walker.directory(chosen.u32le(156 + 2), chosen.u32le(156 + 10), "iso:", 0);
+}
+
+Bytes ISOVolume::read(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<ISOLocation>(&node.location);
+    if (fork != Fork::data || !location || location->extents.empty()) return {};
+    auto offset = [&](const ISOExtent& extent) {
+        return static_cast<std::int64_t>(extent.lba) * blockSize_;
+    };
+    if (location->extents.size() == 1) {
+        const ISOExtent& only = location->extents.front();
+        return source_->read(offset(only), only.length);
+    }
+    // Extents of a real file never overlap, so together they fit in the source; anything
+    // larger is damage, refused before it is allocated.
+    std::int64_t total = 0;
+    for (const ISOExtent& extent : location->extents)
+        total += extent.length;
+    if (total > source_->size()) throw DiskError::truncated("data");
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(total));
+    for (const ISOExtent& extent : location->extents) {
+        Bytes piece = source_->read(offset(extent), extent.length);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+} // namespace tamsel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "volumes/MacFile.h"
+#include "wrappers/ExtendedAttributes.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsel {
+
+// How a classic file's forks and Finder information are laid on the host's file system.
+enum class ForkFormat { native, macBinary, appleDouble, dataOnly };
+
+inline constexpr std::array<ForkFormat, 4> allForkFormats = {
+    ForkFormat::native, ForkFormat::macBinary, ForkFormat::appleDouble, ForkFormat::dataOnly};
+
+// The stable identity kept in settings ("native", "macBinary", …).
+std::string_view id(ForkFormat format);
+// The format with that identity, or nothing for any other text.
+std::optional<ForkFormat> forkFormat(std::string_view id);
+std::string_view title(ForkFormat format);
+std::string_view detail(ForkFormat format);
+
+namespace ForkWriter {
+
+struct Result {
+    std::vector<std::filesystem::path> written; // in the order written
+    int forkFallbacks = 0; // 1 when the native form had to put the forks into a "._" file
+    bool operator==(const Result&) const = default;
+};
+
+// The host's limit on one name, in bytes.
+inline constexpr std::size_t maxNameBytes = 255;
+
+// A name that can only ever name an entry inside the folder it is written to: every "/"
+// becomes ":", control characters become "_" (CR LF together one "_"), "", "." and ".."
+// become "Untitled", and long names are cut to 255 bytes keeping their extension. The
+// custom-icon file "Icon\r" is left as it is.
+std::string safeName(std::string_view name);
+
+// `name`, or the first of "base 2.ext" … "base 9999.ext" that is neither in `taken` nor
+// present in `folder`; a random UUID with the extension when all are taken. At most 255
+// bytes. Never throws.
+std::string unique(std::string_view name, const std::filesystem::path& folder,
+                   const std::set<std::string>& taken);
+
+// Writes the file into `folder` in the given form. Nothing existing is ever replaced: a
+// name that is taken gets a unique one, and a file that appears meanwhile makes the write
+// fail. Throws DiskError::io with the host's reason when a file cannot be written; a data
+// file already written stays. Attribute and date failures are not errors. On Linux only
+// the modification date can be set.
+Result write(const MacFile& file, const std::filesystem::path& folder, ForkFormat format,
+             const ExtendedAttributes& attributes = ExtendedAttributes::host());
+
+// A host file with its resource fork and Finder information from the extended attributes,
+// its birth time (where the file system keeps one) and modification date. Throws
+// DiskError::io only when the contents cannot be read.
+MacFile readNative(const std::filesystem::path& path,
+                   const ExtendedAttributes& attributes = ExtendedAttributes::host());
+
+} // namespace ForkWriter
+} // namespace tamsel
