@@ -3,6 +3,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/DiskError.h"
 #include "bytes/FourCC.h"
+#include "media/ResourceFork.h"
 #include "media/WAV.h"
 #include "volumes/FileKinds.h"
 
@@ -58,6 +59,7 @@ namespace SoundResource {
 
 namespace {
 
+const FourCC soundType("snd ");
 constexpr std::int64_t sampleLimit = 64 * 1024 * 1024;
 constexpr double classicRate = 22254.545;
 
@@ -278,6 +280,47 @@ ClassicSound decode(ByteSpan resource) {
     if (resource.size() < 2) throw DiskError::truncated("data");
     ByteReader r(resource);
     return decodeSoundHeader(r, soundHeaderOffset(r));
+}
+
+std::vector<NamedSound> sounds(ByteSpan resourceFork) {
+    std::vector<NamedSound> out;
+    if (resourceFork.empty()) return out;
+    std::vector<ResourceFork::Resource> resources;
+    try {
+        resources = ResourceFork(resourceFork).all(soundType);
+    } catch (const DiskError&) {
+        return out;
+    }
+    for (const auto& resource : resources) {
+        NamedSound named;
+        named.id = resource.id;
+        named.name = resource.name && !resource.name->empty()
+                         ? *resource.name
+                         : "Sound " + std::to_string(resource.id);
+        try {
+            named.sound = decode(resource.data);
+        } catch (const DiskError& e) {
+            named.problem = e.errorDescription();
+        } catch (const std::exception& e) {
+            named.problem = e.what();
+        }
+        out.push_back(std::move(named));
+    }
+    return out;
+}
+
+bool isSoundFile(const MacFile& file) {
+    const FourCC type = file.type();
+    if (type == FourCC("sfil") || type == soundType) return true;
+    if (!type.isZero() || !file.data.empty() || file.resource.empty()) return false;
+    try {
+        const ResourceFork fork(file.resource);
+        return !fork.resources.empty() &&
+               std::all_of(fork.resources.begin(), fork.resources.end(),
+                           [](const auto& r) { return r.type == soundType; });
+    } catch (const DiskError&) {
+        return false;
+    }
 }
 
 bool isAIFF(const MacFile& file) {

@@ -1,5 +1,6 @@
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
+#include "media/ResourceFork.h"
 #include "media/SoundResource.h"
 #include "samples/SoundBuilder.h"
 #include "support/TestSupport.h"
@@ -327,7 +328,7 @@ TEST(SoundResource, IsAIFF) {
     auto file = [](const char* name, const char* type, Bytes data) {
         MacFile f;
         f.name = name;
-        f.finder = FinderInfo::make(FourCC(type), FourCC("????"));
+        f.finder = FinderInfo::make(*type ? FourCC(type) : FourCC(), FourCC("????"));
         f.data = std::move(data);
         return f;
     };
@@ -491,4 +492,89 @@ TEST(SoundResource, IMA4TakesWholePackets) {
         SoundResource::decode(format2(soundHeader(compressed("ima4"), packet))).samples);
     EXPECT_EQ(s[0], 0x1280 + (32767 >> 3));
     EXPECT_EQ(s[1], 0x1280 + (32767 >> 3) - (29794 >> 3)); // index 87 after code 0
+}
+
+namespace {
+
+ResourceFork::Resource resource(const char* type, std::int16_t id, std::optional<std::string> name,
+                                Bytes data) {
+    return {FourCC(type), id, std::move(name), std::move(data)};
+}
+
+Bytes maceSound() {
+    return format2(soundHeader(compressed("MAC6", 8, 4), Bytes(64, 0)));
+}
+
+MacFile fileOf(FourCC type, Bytes data, Bytes fork) {
+    MacFile f;
+    f.name = "Sounds";
+    f.finder = FinderInfo::make(type, FourCC("movr"));
+    f.data = std::move(data);
+    f.resource = std::move(fork);
+    return f;
+}
+
+} // namespace
+
+TEST(SoundResource, SoundsOfAFork) {
+    const Bytes chime = SoundBuilder::chime({880}, 0.05, 11025);
+    const Bytes fork = ResourceFork::build({
+        resource("snd ", 128, "Bell", SoundBuilder::build(chime, 11025)),
+        resource("PICT", 128, "Picture", {0, 0}),
+        resource("snd ", -16504, std::nullopt, maceSound()),
+        resource("snd ", 5, "", format2(standardHeader(0, 0, {}))),
+    });
+    std::vector<NamedSound> expected{
+        {128, "Bell", ClassicSound{11025, 1, 8, chime, "8-bit"}, std::nullopt},
+        {-16504, "Sound -16504", std::nullopt,
+         "This sound is compressed with MACE 6:1, which macOS can no longer play. Extract "
+         "keeps it as it is, for an emulator."},
+        {5, "Sound 5", std::nullopt, "The sound ends early. The image may be incomplete."},
+    };
+    EXPECT_EQ(SoundResource::sounds(fork), expected);
+
+    EXPECT_TRUE(SoundResource::sounds({}).empty());
+    EXPECT_TRUE(SoundResource::sounds(Bytes(15, 0)).empty());
+    EXPECT_TRUE(SoundResource::sounds(tt::randomBytes(300, 9)).empty());
+    EXPECT_TRUE(SoundResource::sounds(ResourceFork::build({})).empty());
+}
+
+TEST(SoundResource, IsSoundFile) {
+    const Bytes onlySounds = ResourceFork::build(
+        {resource("snd ", 1, "A", maceSound()), resource("snd ", 2, "B", maceSound())});
+    const Bytes mixed = ResourceFork::build(
+        {resource("snd ", 1, "A", maceSound()), resource("PICT", 1, std::nullopt, {0})});
+    const FourCC untyped;
+    const std::pair<MacFile, bool> cases[] = {
+        {fileOf(FourCC("sfil"), {}, {}), true},
+        {fileOf(FourCC("snd "), {1}, {}), true},
+        {fileOf(untyped, {}, onlySounds), true},
+        {fileOf(untyped, {}, mixed), false},
+        {fileOf(untyped, {1}, onlySounds), false},
+        {fileOf(FourCC("TEXT"), {}, onlySounds), false},
+        {fileOf(untyped, {}, ResourceFork::build({})), false},
+        {fileOf(untyped, {}, tt::randomBytes(100, 1)), false},
+        {fileOf(untyped, {}, {}), false},
+    };
+    for (const auto& [file, expected] : cases)
+        EXPECT_EQ(SoundResource::isSoundFile(file), expected) << file.type().description();
+
+    // A System 7 sound file whose one sound is MACE: a sound file, with nothing to play.
+    MacFile mace =
+        fileOf(FourCC("sfil"), {}, ResourceFork::build({resource("snd ", 9, "M", maceSound())}));
+    EXPECT_TRUE(SoundResource::isSoundFile(mace));
+    auto sounds = SoundResource::sounds(mace.resource);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_FALSE(sounds[0].sound);
+    EXPECT_TRUE(sounds[0].problem);
+}
+
+TEST(SoundResource, SoundsAreCutAt64MiB) {
+    const std::size_t limit = 64u << 20;
+    Bytes resource = format2(standardHeader(0xFFFFFFFF, 22050u << 16, {}));
+    resource.resize(resource.size() + limit + 100, 0x80);
+    resource.back() = 0x7F;
+    ClassicSound sound = SoundResource::decode(resource);
+    EXPECT_EQ(sound.samples.size(), limit);
+    EXPECT_EQ(sound.samples.back(), 0x80);
 }
