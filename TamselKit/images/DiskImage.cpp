@@ -85,7 +85,7 @@ VolumePtr openHFS(const ByteSourcePtr& source) {
 }
 
 VolumePtr openMFS(const ByteSourcePtr& source) {
-    return std::make_shared<MFSVolume>(source);
+    return MFSVolume::open(source);
 }
 
 bool isMacPartitionType(const std::string& type) {
