@@ -12,15 +12,20 @@
 namespace {
 
 // One file per process, removed at exit; named like a disk image so the chain sees a name.
+// The path is never freed, so that the exit handler can still use it.
 const std::filesystem::path& imagePath() {
-    static const std::filesystem::path path = [] {
+    static const std::filesystem::path* path = [] {
         auto folder = std::filesystem::temp_directory_path() /
                       ("image-opening-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        std::atexit([] { std::filesystem::remove_all(imagePath().parent_path()); });
-        return folder / "Disk.img";
+        auto* file = new std::filesystem::path(folder / "Disk.img");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(imagePath().parent_path(), ignored);
+        });
+        return file;
     }();
-    return path;
+    return *path;
 }
 
 } // namespace
