@@ -24,13 +24,18 @@ using namespace tamsel;
 constexpr int filesPerFolder = 1000;
 
 void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error(command);
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string numbered(std::string prefix, int n) {
+    prefix += std::to_string(n);
+    return prefix;
 }
 
 MacFile sampleFile(int n) {
@@ -43,11 +48,6 @@ MacFile sampleFile(int n) {
     if (n % 4 == 0) file.resource.assign(200 + x % 600, static_cast<std::uint8_t>(n));
     file.finder = FinderInfo::make(FourCC("TEXT"), FourCC("ttxt"));
     return file;
-}
-
-std::string numbered(std::string prefix, int n) {
-    prefix += std::to_string(n);
-    return prefix;
 }
 
 std::int64_t fileCount(const fs::path& image) {
@@ -65,7 +65,7 @@ fs::path makeImage(int files) {
     fs::path work = fs::temp_directory_path() / numbered("morvane-bench-hfs-work-", files);
     fs::remove_all(work);
     fs::create_directories(work);
-    std::string env = "HOME=" + work.string() + " ";
+    std::string env = std::string("HOME=") + work.string() + " ";
     fs::remove(image);
     { std::ofstream(image, std::ios::binary); }
     fs::resize_file(image, files >= 10'000 ? 256u << 20 : 32u << 20);
@@ -77,7 +77,8 @@ fs::path makeImage(int files) {
         for (int i = 0; i < filesPerFolder && folder * filesPerFolder + i < files; ++i) {
             fs::path bin = staging / (numbered("", i) + ".bin");
             writeFile(bin, MacBinary::encode(sampleFile(folder * filesPerFolder + i)));
-            copy += " " + bin.string();
+            copy += ' ';
+            copy += bin.string();
         }
         std::string hfsFolder = numbered(":Folder ", folder);
         shell(env + "hmkdir '" + hfsFolder + "'");

@@ -3,6 +3,8 @@
 #include "bytes/ByteSource.h"
 #include "volumes/Volume.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,19 @@ class DiskImage {
     // In the order probing found them; never empty for an opened image.
     const std::vector<VolumePtr>& volumes() const { return volumes_; }
     const std::vector<std::string>& notes() const { return notes_; }
+
+    // The largest file that opening tries as BinHex text.
+    static constexpr std::int64_t maxBinHexSize = 268'435'456;
+
+    // Opens a file of the host as a disk image, with the resource fork and Finder
+    // information kept beside it (extended attributes, or its "._" companion). Never writes.
+    // Throws DiskError, with advice where it can tell why nothing opened.
+    static DiskImage open(const std::filesystem::path& path);
+    // The container chain over bytes already open, with the resource fork that came with
+    // them: Disk Copy 6, encrypted, DiskCopy 4.2, UDIF, then up to three nested MacBinary,
+    // AppleSingle or BinHex wrappers, then raw.
+    static DiskImage open(const ByteSourcePtr& source, const std::string& name,
+                          const std::optional<Bytes>& resourceFork);
 
     // The volumes on a disk: the HFS and MFS partitions of an Apple partition map, or an
     // HFS, MFS, FAT12 or FAT16 volume filling the disk, then an ISO 9660 volume on any disk.
