@@ -239,34 +239,16 @@ void UDIFSource::readTable(ByteSpan bytes, std::int64_t dataForkOffset) {
 Bytes UDIFSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    // Filled in order, each byte written once: chunk bytes appended, gaps and zero chunks
-    // filled with zeros when the next piece (or the end) is reached.
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(count));
-    std::int64_t pos = offset;
-    std::int64_t end = offset + count;
-    auto it = std::partition_point(chunks_.begin(), chunks_.end(), [offset](const Chunk& c) {
-        return (c.sector + c.sectors) * sectorBytes <= offset;
-    });
-    for (; it != chunks_.end(); ++it) {
-        std::int64_t start = it->sector * sectorBytes;
-        std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;
-        if (start >= end) break;
-        if (chunkEnd <= pos) continue;
-        std::int64_t from = std::max(pos, start);
-        std::int64_t to = std::min(chunkEnd, end);
-        if (it->type != Chunk::zero && it->type != Chunk::ignore) {
-            auto chunk = decodeChunk(static_cast<std::size_t>(it - chunks_.begin()));
-            if (static_cast<std::int64_t>(chunk->size()) < to - start)
+    return readChunks(
+        chunks_, sectorBytes, offset, count,
+        [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to, Bytes& out) {
+            if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;
+            auto chunk = decodeChunk(index);
+            if (static_cast<std::int64_t>(chunk->size()) < to)
                 throw DiskError::corrupt("compressed disk image chunk");
-            out.resize(static_cast<std::size_t>(from - offset)); // zeros of any gap
-            out.insert(out.end(), chunk->begin() + (from - start), chunk->begin() + (to - start));
-        }
-        pos = to;
-        if (chunkEnd >= end) break;
-    }
-    out.resize(static_cast<std::size_t>(count));
-    return out;
+            out.insert(out.end(), chunk->begin() + from, chunk->begin() + to);
+            return true;
+        });
 }
 
 ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
