@@ -18,7 +18,6 @@ namespace {
 using namespace tamsel;
 
 constexpr std::int64_t diskBytes = 48 << 20;
-constexpr std::int64_t chunkSectors = 2048; // 1 MiB, as disk-image tools cut them
 
 // A disk that compresses about as well as a volume full of files: runs of text, a few
 // random stretches, some empty space.
@@ -55,9 +54,10 @@ struct Image {
     std::vector<Bytes> stored; // the zlib chunks' bytes, for the direct decoder
     std::vector<std::int64_t> expected;
 
-    Image() {
+    explicit Image(std::int64_t chunkSectors) {
         Bytes disk = sampleDisk();
-        path = std::filesystem::temp_directory_path() / "UDIFSourceBench.dmg";
+        path = std::filesystem::temp_directory_path() /
+               ("UDIFSourceBench-" + std::to_string(chunkSectors) + ".dmg");
         Bytes dmg = UDIFSource::build(disk, true, chunkSectors);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(dmg.data()),
@@ -72,16 +72,18 @@ struct Image {
     ~Image() { std::filesystem::remove(path); }
 };
 
-Image& image() {
-    static Image shared;
-    return shared;
+// Chunks of 512 sectors (256 KiB; eight fit a 2 MiB L2 cache) and of 2048 (1 MiB).
+Image& image(std::int64_t chunkSectors) {
+    static Image small(512);
+    static Image large(2048);
+    return chunkSectors == 512 ? small : large;
 }
 
-// Whole image, read in pieces of `state.range(0)` bytes, with a fresh source each pass so
-// that every chunk is decoded once per pass.
+// Whole image of chunks of `state.range(0)` sectors, read in pieces of `state.range(1)`
+// bytes, with a fresh source each pass so that every chunk is decoded once per pass.
 void sourceSequential(benchmark::State& state) {
-    Image& img = image();
-    std::int64_t piece = state.range(0);
+    Image& img = image(state.range(0));
+    std::int64_t piece = state.range(1);
     for (auto _ : state) {
         UDIFSource source(FileSource::open(img.path));
         for (std::int64_t at = 0; at < source.size(); at += piece) {
@@ -91,12 +93,17 @@ void sourceSequential(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * img.source->size());
 }
-BENCHMARK(sourceSequential)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(sourceSequential)
+    ->Args({512, 1 << 20})
+    ->Args({512, 64 << 10})
+    ->Args({2048, 1 << 20})
+    ->Args({2048, 64 << 10})
+    ->Unit(benchmark::kMillisecond);
 
 // Only the zlib chunks, inflated from memory into one reused buffer: the decoder's floor.
 void directInflate(benchmark::State& state) {
-    Image& img = image();
-    Bytes out(chunkSectors * 512);
+    Image& img = image(state.range(0));
+    Bytes out(state.range(0) * 512);
     for (auto _ : state) {
         for (std::size_t i = 0; i < img.stored.size(); ++i) {
             uLongf length = static_cast<uLongf>(img.expected[i]);
@@ -106,12 +113,12 @@ void directInflate(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * img.source->size());
 }
-BENCHMARK(directInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(directInflate)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 // The same chunks through the chunk decoder the source calls, from memory, each into a
 // buffer of its own (as a decoder that keeps its output must).
 void codecDecode(benchmark::State& state) {
-    Image& img = image();
+    Image& img = image(state.range(0));
     for (auto _ : state) {
         for (std::size_t i = 0; i < img.stored.size(); ++i) {
             Bytes out = ChunkCodec::decode(img.stored[i], img.expected[i], carchive_inflate);
@@ -120,6 +127,6 @@ void codecDecode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * img.source->size());
 }
-BENCHMARK(codecDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(codecDecode)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 } // namespace

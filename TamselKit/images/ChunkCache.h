@@ -2,6 +2,7 @@
 
 #include "bytes/Bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,7 +28,9 @@ class ChunkCache {
 
     void insert(std::int64_t index, Chunk chunk) {
         std::lock_guard guard(lock_);
-        cache_[index] = std::move(chunk);
+        // Two readers that both missed insert the same chunk; it keeps its first place.
+        auto [it, added] = cache_.insert_or_assign(index, std::move(chunk));
+        if (!added) return;
         order_.push_back(index);
         if (order_.size() > limit) {
             cache_.erase(order_.front());
@@ -53,5 +56,38 @@ class ChunkCache {
     std::unordered_map<std::int64_t, Chunk> cache_;
     std::deque<std::int64_t> order_; // oldest insertion first
 };
+
+// Gathers `count` bytes from `offset` out of chunks sorted by sector (each with `sector` and
+// `sectors`), filling each byte once: `append(chunk, from, to, out)` appends the bytes
+// [from, to) of a chunk, measured from the chunk's start, or returns false for a chunk that
+// reads as zeros. Gaps between chunks read as zeros too. The caller checks the range.
+template <typename ChunkList, typename Append>
+Bytes readChunks(const ChunkList& chunks, std::int64_t sectorBytes, std::int64_t offset,
+                 std::int64_t count, Append append) {
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(count));
+    std::int64_t pos = offset;
+    std::int64_t end = offset + count;
+    auto it = std::partition_point(chunks.begin(), chunks.end(), [&](const auto& c) {
+        return (c.sector + c.sectors) * sectorBytes <= offset;
+    });
+    for (; it != chunks.end(); ++it) {
+        std::int64_t start = it->sector * sectorBytes;
+        std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;
+        if (start >= end) break;
+        if (chunkEnd <= pos) continue;
+        std::int64_t from = std::max(pos, start);
+        std::int64_t to = std::min(chunkEnd, end);
+        std::size_t before = out.size();
+        out.resize(static_cast<std::size_t>(from - offset)); // zeros of any gap
+        if (!append(*it, static_cast<std::size_t>(it - chunks.begin()), from - start, to - start,
+                    out))
+            out.resize(before);
+        pos = to;
+        if (chunkEnd >= end) break;
+    }
+    out.resize(static_cast<std::size_t>(count));
+    return out;
+}
 
 } // namespace tamsel

@@ -147,36 +147,21 @@ NDIFSource::NDIFSource(ByteSourcePtr data, ByteSpan blockMapBytes) : file_(std::
 Bytes NDIFSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    // Filled in order, each byte written once: chunk bytes appended, gaps and zero chunks
-    // filled with zeros when the next piece (or the end) is reached.
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(count));
-    std::int64_t pos = offset;
-    std::int64_t end = offset + count;
-    auto it = std::partition_point(chunks_.begin(), chunks_.end(), [offset](const Chunk& c) {
-        return (c.sector + c.sectors) * sectorBytes <= offset;
-    });
-    for (; it != chunks_.end(); ++it) {
-        std::int64_t start = it->sector * sectorBytes;
-        std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;
-        if (start >= end) break;
-        if (chunkEnd <= pos) continue;
-        std::int64_t from = std::max(pos, start);
-        std::int64_t to = std::min(chunkEnd, end);
-        if (it->type == Chunk::adc) {
-            auto chunk = decodeChunk(static_cast<std::size_t>(it - chunks_.begin()));
-            out.resize(static_cast<std::size_t>(from - offset)); // zeros of any gap
-            out.insert(out.end(), chunk->begin() + (from - start), chunk->begin() + (to - start));
-        } else if (it->type == Chunk::raw) {
-            Bytes stored = file_->read(it->offset + (from - start), to - from);
-            out.resize(static_cast<std::size_t>(from - offset));
-            out.insert(out.end(), stored.begin(), stored.end());
-        }
-        pos = to;
-        if (chunkEnd >= end) break;
-    }
-    out.resize(static_cast<std::size_t>(count));
-    return out;
+    return readChunks(
+        chunks_, sectorBytes, offset, count,
+        [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to, Bytes& out) {
+            if (c.type == Chunk::adc) {
+                auto chunk = decodeChunk(index);
+                out.insert(out.end(), chunk->begin() + from, chunk->begin() + to);
+                return true;
+            }
+            if (c.type == Chunk::raw) {
+                Bytes stored = file_->read(c.offset + from, to - from);
+                out.insert(out.end(), stored.begin(), stored.end());
+                return true;
+            }
+            return false;
+        });
 }
 
 ChunkCache::Chunk NDIFSource::decodeChunk(std::size_t index) const {

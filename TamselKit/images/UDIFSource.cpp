@@ -25,8 +25,6 @@ constexpr std::int64_t tableHeaderBytes = 204;
 constexpr std::int64_t recordBytes = 40;
 constexpr std::uint32_t kolySignature = 0x6B6F6C79; // 'koly'
 constexpr std::uint32_t mishSignature = 0x6D697368; // 'mish'
-constexpr int lzfseAlgorithm = 0x801;
-constexpr int lzmaAlgorithm = 0x306;
 
 DiskError propertyListError() {
     return DiskError::corrupt("disk image property list");
@@ -210,7 +208,7 @@ UDIFSource::UDIFSource(ByteSourcePtr file) : file_(std::move(file)) {
 
 void UDIFSource::readTables(ByteSpan xml, std::int64_t dataForkOffset) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8))
+    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto))
         throw propertyListError();
     for (pugi::xml_node entry : blockTableEntries(propertyListRoot(doc))) {
         pugi::xml_node data = dictValue(entry, "Data");
@@ -241,34 +239,16 @@ void UDIFSource::readTable(ByteSpan bytes, std::int64_t dataForkOffset) {
 Bytes UDIFSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    // Filled in order, each byte written once: chunk bytes appended, gaps and zero chunks
-    // filled with zeros when the next piece (or the end) is reached.
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(count));
-    std::int64_t pos = offset;
-    std::int64_t end = offset + count;
-    auto it = std::partition_point(chunks_.begin(), chunks_.end(), [offset](const Chunk& c) {
-        return (c.sector + c.sectors) * sectorBytes <= offset;
-    });
-    for (; it != chunks_.end(); ++it) {
-        std::int64_t start = it->sector * sectorBytes;
-        std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;
-        if (start >= end) break;
-        if (chunkEnd <= pos) continue;
-        std::int64_t from = std::max(pos, start);
-        std::int64_t to = std::min(chunkEnd, end);
-        if (it->type != Chunk::zero && it->type != Chunk::ignore) {
-            auto chunk = decodeChunk(static_cast<std::size_t>(it - chunks_.begin()));
-            if (static_cast<std::int64_t>(chunk->size()) < to - start)
+    return readChunks(
+        chunks_, sectorBytes, offset, count,
+        [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to, Bytes& out) {
+            if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;
+            auto chunk = decodeChunk(index);
+            if (static_cast<std::int64_t>(chunk->size()) < to)
                 throw DiskError::corrupt("compressed disk image chunk");
-            out.resize(static_cast<std::size_t>(from - offset)); // zeros of any gap
-            out.insert(out.end(), chunk->begin() + (from - start), chunk->begin() + (to - start));
-        }
-        pos = to;
-        if (chunkEnd >= end) break;
-    }
-    out.resize(static_cast<std::size_t>(count));
-    return out;
+            out.insert(out.end(), chunk->begin() + from, chunk->begin() + to);
+            return true;
+        });
 }
 
 ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
@@ -281,7 +261,10 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
     if (c.type == Chunk::zero || c.type == Chunk::ignore) {
         decoded.resize(static_cast<std::size_t>(expected));
     } else {
-        Bytes stored = file_->read(c.offset, c.length);
+        // Stored bytes past a raw chunk's sectors are never read: cached, they would let
+        // a chunk hold up to 512 MiB where decoded chunks are bounded by 256 MiB.
+        std::int64_t length = c.type == Chunk::raw ? std::min(c.length, expected) : c.length;
+        Bytes stored = file_->read(c.offset, length);
         switch (c.type) {
         case Chunk::raw:
             decoded = std::move(stored);
@@ -296,10 +279,10 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
             decoded = ChunkCodec::decode(stored, expected, carchive_bunzip2);
             break;
         case Chunk::lzfse:
-            decoded = ChunkCodec::decode(stored, expected, lzfseAlgorithm);
+            decoded = ChunkCodec::decode(stored, expected, ChunkCodec::lzfse);
             break;
         case Chunk::lzma:
-            decoded = ChunkCodec::decode(stored, expected, lzmaAlgorithm);
+            decoded = ChunkCodec::decode(stored, expected, ChunkCodec::lzma);
             break;
         default:
             throw DiskError::unsupported("This .dmg uses a compression Morvane doesn\u2019t read "

@@ -3,6 +3,7 @@
 #include "images/NDIFSource.h"
 #include "media/ResourceFork.h"
 #include "support/ADCEncoder.h"
+#include "support/SampleDisks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,23 @@ TEST(NDIFSource, ReadsRawZeroAndADCChunksLikeTheDisk) {
                       Bytes(disk.begin() + offset, disk.begin() + offset + count));
         }
     }
+}
+
+TEST(NDIFSource, ReadsAnHFSVolume) {
+    // 64-sector pieces: empty ones as zero chunks, the others ADC and raw in turn.
+    Bytes disk = tt::sampleHFSDisk();
+    std::vector<Piece> pieces;
+    int zeros = 0;
+    for (std::uint32_t s = 0; s < disk.size() / 512; s += 64) {
+        auto first = disk.begin() + s * 512;
+        bool empty = std::all_of(first, first + 64 * 512, [](std::uint8_t b) { return b == 0; });
+        zeros += empty;
+        pieces.push_back({empty ? zeroType : s % 128 ? rawType : adcType, 64});
+    }
+    ASSERT_GT(zeros, 0);
+    auto source = open(makeNDIF(disk, pieces));
+    EXPECT_EQ(source->all(), disk);
+    EXPECT_EQ(source->read(1024, 512), Bytes(disk.begin() + 1024, disk.begin() + 1536));
 }
 
 TEST(NDIFSource, ReadsOutsideTheDiskFail) {

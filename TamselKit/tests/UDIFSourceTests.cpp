@@ -3,6 +3,7 @@
 #include "bytes/DiskError.h"
 #include "images/UDIFSource.h"
 #include "support/ADCEncoder.h"
+#include "support/SampleDisks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -208,8 +209,7 @@ TEST(UDIFSource, BuildReadsBackRawAndZlib) {
 
 TEST(UDIFSource, DmgToImgAgreesWithOurImages) {
     tt::TempDir dir;
-    Bytes disk = sampleDisk(1200, 11);
-    std::fill_n(disk.begin() + 300 * 512, 200 * 512, 0);
+    Bytes disk = tt::sampleHFSDisk();
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         tt::writeFile(dir / "in.dmg", UDIFSource::build(disk, compress, 128));
@@ -218,6 +218,30 @@ TEST(UDIFSource, DmgToImgAgreesWithOurImages) {
             {"dmg2img", "-s", "-i", (dir / "in.dmg").string(), "-o", (dir / "out.img").string()});
         EXPECT_EQ(tt::readFile(dir / "out.img"), disk);
     }
+}
+
+// A table written by hand with the chunk types dmg2img knows, read by both.
+TEST(UDIFSource, DmgToImgAgreesOnHandMadeTables) {
+    tt::TempDir dir;
+    Bytes disk = sampleDisk(256, 21);
+    auto part = [&](std::int64_t sector, std::int64_t sectors) {
+        return slice(disk, sector * 512, sectors * 512);
+    };
+    std::fill_n(disk.begin() + 64 * 512, 64 * 512, 0);
+    std::fill_n(disk.begin() + 192 * 512, 16 * 512, 0);
+    Table t;
+    t.name = "disk image";
+    t.records = {{Chunk::adc, 0, 64, tt::adcEncode(part(0, 64))},
+                 {Chunk::zero, 64, 64, {}},
+                 {Chunk::bzip2, 128, 64, tool({"bzip2", "-c"}, part(128, 64))},
+                 {Chunk::ignore, 192, 16, {}},
+                 {Chunk::raw, 208, 48, part(208, 48)},
+                 {Chunk::end, 256, 0, {}}};
+    Bytes image = handUDIF({t}, Trailer(256));
+    tt::writeFile(dir / "in.dmg", image);
+    tt::runOk({"dmg2img", "-s", "-i", (dir / "in.dmg").string(), "-o", (dir / "out.img").string()});
+    EXPECT_EQ(tt::readFile(dir / "out.img"), disk);
+    EXPECT_EQ(open(image)->all(), disk);
 }
 
 TEST(UDIFSource, BuildOfAnEmptyDisk) {
@@ -424,7 +448,7 @@ TEST(UDIFSource, ChunkFailuresComeWhenReadReachesThem) {
                  {Chunk::raw, 4, 2, Bytes(1000, 7)},           // short
                  {Chunk::zlib, 6, 524289, {}},                 // decodes to over 256 MiB
                  {Chunk::raw, 524295, 1, {}, 536870912},       // stores 512 MiB
-                 {Chunk::raw, 524296, 1, {}, 536870911},       // within the limit, not in the file
+                 {Chunk::zlib, 524296, 1, {}, 536870911},      // within the limit, not in the file
                  {Chunk::zlib, 524297, 2, Bytes{1, 2, 3, 4}}}; // not zlib
     auto source = open(handUDIF({t}, Trailer(1)));
     EXPECT_EQ(source->read(0, 1024), Bytes(1024, 7));
@@ -443,6 +467,16 @@ TEST(UDIFSource, ChunkFailuresComeWhenReadReachesThem) {
     // A read outside the disk.
     EXPECT_EQ(errorOf([&] { source->read(source->size(), 1); }),
               DiskError::truncated("disk image"));
+}
+
+// A raw chunk that stores more than its sectors: only its sectors are read and cached.
+TEST(UDIFSource, RawChunkKeepsOnlyItsSectors) {
+    Bytes stored = tt::randomBytes(4 * 512, 8);
+    Table t;
+    t.records = {{Chunk::raw, 0, 2, stored}};
+    auto source = open(handUDIF({t}, Trailer(2)));
+    EXPECT_EQ(source->all(), slice(stored, 0, 1024));
+    EXPECT_EQ(source->cache().bytes(), 1024);
 }
 
 TEST(UDIFSource, LargestChunkDecodes) {
