@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@ namespace tamsel {
 
 std::shared_ptr<FileSource> FileSource::open(const std::filesystem::path& path) {
     std::string name = path.filename().string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe cannot hold the open forever; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         throw DiskError::io("\u201C" + name + "\u201D couldn\u2019t be opened (" +
                             std::strerror(errno) + ").");
@@ -22,7 +25,16 @@ std::shared_ptr<FileSource> FileSource::open(const std::filesystem::path& path) 
         ::close(fd);
         throw DiskError::io("\u201C" + name + "\u201D couldn\u2019t be read.");
     }
-    return std::shared_ptr<FileSource>(new FileSource(fd, static_cast<std::int64_t>(st.st_size)));
+    std::int64_t size = static_cast<std::int64_t>(st.st_size);
+    std::uint64_t deviceSize = 0;
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &deviceSize) == 0) {
+        size = static_cast<std::int64_t>(deviceSize); // a disk or card reader opened directly
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw DiskError::io("\u201C" + name + "\u201D isn\u2019t a file Morvane can read.");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::shared_ptr<FileSource>(new FileSource(fd, size));
 }
 
 FileSource::~FileSource() {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,6 +120,17 @@ TEST(FileSource, MissingFileMessage) {
     EXPECT_EQ(error.kind(), DiskError::Kind::io);
     EXPECT_EQ(error.text(), "\u201Cnowhere.dsk\u201D couldn\u2019t be opened (" +
                                 std::string(std::strerror(ENOENT)) + ").");
+}
+
+TEST(FileSource, PipesAndFoldersAreRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : {"pipe", "folder"}) {
+        auto error = errorOf([&] { FileSource::open(dir / name); });
+        EXPECT_EQ(error, DiskError::io("\u201C" + std::string(name) +
+                                       "\u201D isn\u2019t a file Morvane can read."));
+    }
 }
 
 TEST(FileSource, FileThatShrankIsAnIoError) {
