@@ -2,6 +2,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/DiskError.h"
 #include "bytes/MacRoman.h"
+#include "support/CountingSource.h"
 #include "support/HFSUtils.h"
 #include "support/TestSupport.h"
 #include "volumes/HFSVolume.h"
@@ -17,6 +18,8 @@
 
 using namespace tamsel;
 namespace tt = tamsel::testing;
+
+using tamsel::testing::CountingSource;
 
 namespace {
 
@@ -176,23 +179,6 @@ RecordAt findRecord(const Bytes& image, std::uint32_t parent, const std::string&
     }
     throw std::runtime_error("no catalog record for " + name);
 }
-
-// A source that counts what is read through it.
-class CountingSource final : public ByteSource {
-  public:
-    explicit CountingSource(ByteSourcePtr base) : base_(std::move(base)) {}
-    std::int64_t size() const override { return base_->size(); }
-    Bytes read(std::int64_t offset, std::int64_t count) const override {
-        ++reads;
-        bytes += count;
-        return base_->read(offset, count);
-    }
-    mutable std::atomic<std::int64_t> reads{0};
-    mutable std::atomic<std::int64_t> bytes{0};
-
-  private:
-    ByteSourcePtr base_;
-};
 
 // An image followed by zeros up to a claimed size, as a compressed image of zero chunks reads.
 class ZeroTailSource final : public ByteSource {

@@ -3,6 +3,7 @@
 #include "images/NDIFSource.h"
 #include "media/ResourceFork.h"
 #include "support/ADCEncoder.h"
+#include "support/CountingSource.h"
 #include "support/SampleDisks.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,8 @@
 
 using namespace tamsel;
 namespace tt = tamsel::testing;
+
+using tamsel::testing::CountingSource;
 
 namespace {
 
@@ -115,21 +118,6 @@ Bytes sampleDisk(std::uint32_t sectors) {
 std::shared_ptr<NDIFSource> open(const NDIFImage& image) {
     return std::make_shared<NDIFSource>(std::make_shared<DataSource>(image.data), image.map);
 }
-
-// A data fork that counts its reads, to see when a chunk is decoded again.
-class CountingSource final : public ByteSource {
-  public:
-    explicit CountingSource(Bytes data) : base_(std::move(data)) {}
-    std::int64_t size() const override { return base_.size(); }
-    Bytes read(std::int64_t offset, std::int64_t count) const override {
-        ++reads;
-        return base_.read(offset, count);
-    }
-    mutable std::atomic<int> reads = 0;
-
-  private:
-    DataSource base_;
-};
 
 } // namespace
 

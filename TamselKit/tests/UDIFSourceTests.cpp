@@ -3,6 +3,7 @@
 #include "bytes/DiskError.h"
 #include "images/UDIFSource.h"
 #include "support/ADCEncoder.h"
+#include "support/CountingSource.h"
 #include "support/SampleDisks.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,8 @@
 
 using namespace tamsel;
 namespace tt = tamsel::testing;
+
+using tamsel::testing::CountingSource;
 
 namespace {
 
@@ -168,20 +171,6 @@ DiskError errorOf(const std::function<void()>& f) {
     ADD_FAILURE() << "no error";
     return DiskError::io("none");
 }
-
-class CountingSource final : public ByteSource {
-  public:
-    explicit CountingSource(Bytes data) : base_(std::move(data)) {}
-    std::int64_t size() const override { return base_.size(); }
-    Bytes read(std::int64_t offset, std::int64_t count) const override {
-        ++reads;
-        return base_.read(offset, count);
-    }
-    mutable std::atomic<int> reads = 0;
-
-  private:
-    DataSource base_;
-};
 
 } // namespace
 
