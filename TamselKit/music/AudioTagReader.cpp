@@ -475,7 +475,13 @@ std::optional<AudioTags> readID3v2(const ByteSource& source) {
             end = static_cast<std::int64_t>(copy.size());
             bytes.emplace(nullptr, std::move(copy), 0, end);
         } else {
-            Bytes block = source.readUpTo(10, std::min(size, firstBlockSize));
+            // When the block cannot be read, every frame is read from the source, which
+            // then fails (or not) where a frame-by-frame walk would.
+            Bytes block;
+            try {
+                block = source.readUpTo(10, std::min(size, firstBlockSize));
+            } catch (...) {
+            }
             start = 10;
             end = 10 + size;
             bytes.emplace(&source, std::move(block), 10, source.size());
@@ -487,8 +493,13 @@ std::optional<AudioTags> readID3v2(const ByteSource& source) {
     AudioTags tags;
     try {
         if ((flags & 0x40) && version >= 3) {
-            ByteSpan ext = bytes->readUpTo(start, 4);
-            if (ext.size() == 4) start += version == 3 ? 4 + std::int64_t(be32(ext.data())) : syncsafe(ext.data());
+            // An extended header that cannot be read is taken to be absent.
+            try {
+                ByteSpan ext = bytes->readUpTo(start, 4);
+                if (ext.size() == 4)
+                    start += version == 3 ? 4 + std::int64_t(be32(ext.data())) : syncsafe(ext.data());
+            } catch (...) {
+            }
         }
         FrameWalk{*bytes, version, end}.run(start, tags);
     } catch (...) {

@@ -102,6 +102,22 @@ class SparseSource final : public ByteSource {
     std::map<std::int64_t, Bytes> parts_;
 };
 
+// Bytes in memory whose reads fail when they touch [badFrom, badTo).
+class FailingSource final : public ByteSource {
+  public:
+    FailingSource(Bytes bytes, std::int64_t badFrom, std::int64_t badTo)
+        : data_(std::move(bytes)), badFrom_(badFrom), badTo_(badTo) {}
+    std::int64_t size() const override { return data_.size(); }
+    Bytes read(std::int64_t offset, std::int64_t count) const override {
+        if (offset < badTo_ && offset + count > badFrom_) throw std::runtime_error("unreadable");
+        return data_.read(offset, count);
+    }
+
+  private:
+    DataSource data_;
+    std::int64_t badFrom_, badTo_;
+};
+
 AudioTags titled(std::string title) {
     AudioTags t;
     t.title = std::move(title);
@@ -418,6 +434,30 @@ TEST(AudioTagReader, Version4AmbiguousFrameSize) {
         EXPECT_EQ(tags->title, c.title);
         EXPECT_EQ(tags->artist, c.artist);
     }
+}
+
+TEST(AudioTagReader, FailingReadsOnlySkipWhatTheyTouch) {
+    Bytes frames = cat({frame("TIT2", utf8("A")), frame("TPE1", utf8("BBBB")), frame("TALB", utf8("C"))});
+    Bytes file = cat({tag(3, frames), Bytes(100, 0), v1Block("V1", "", "", 0, 0, 0)});
+    // The data of the second frame cannot be read: that frame alone is lost.
+    std::int64_t tpe1Data = 10 + 12 + 10;
+    auto tags = R::readID3v2(FailingSource(file, tpe1Data + 2, tpe1Data + 3));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->title, "A");
+    EXPECT_EQ(tags->artist, "");
+    EXPECT_EQ(tags->album, "C");
+    // A header that cannot be read: no tag; the ID3v1 block still counts.
+    EXPECT_FALSE(R::readID3v2(FailingSource(file, 0, 1)));
+    EXPECT_EQ(R::read(FailingSource(file, 0, 1), "mp3").title, "V1");
+    // An unreadable end: no ID3v1 block.
+    std::int64_t end = std::int64_t(file.size());
+    EXPECT_FALSE(R::readID3v1(FailingSource(file, end - 1, end)));
+    EXPECT_EQ(R::read(FailingSource(file, end - 1, end), "mp3").title, "A");
+    // MP4: an unreadable box header or movie box gives nothing, and nothing is thrown.
+    Bytes m4a = S::m4a(titled("M"), false, false);
+    EXPECT_FALSE(R::readMP4(FailingSource(m4a, 30, 31)));
+    EXPECT_FALSE(R::readMP4(FailingSource(m4a, 0, 1)));
+    EXPECT_EQ(R::read(FailingSource(m4a, 0, 1), "bin"), AudioTags());
 }
 
 // --- Limits -----------------------------------------------------------------------------
