@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,29 @@ double ourSeconds(const std::vector<fs::path>& paths) {
     return best;
 }
 
+// The floor: opening each file and reading its ID3v2 header, tag and ID3v1 block.
+double bareSeconds(const std::vector<fs::path>& paths) {
+    double best = 1e9;
+    std::vector<char> buffer(64 * 1024);
+    for (int pass = 0; pass <= passes; ++pass) {
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& path : paths) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            ::fstat(fd, &st);
+            if (::pread(fd, buffer.data(), 10, 0) != 10) std::abort();
+            std::size_t size = std::size_t(buffer[6] & 0x7F) << 21 | std::size_t(buffer[7] & 0x7F) << 14 |
+                               std::size_t(buffer[8] & 0x7F) << 7 | std::size_t(buffer[9] & 0x7F);
+            if (::pread(fd, buffer.data(), std::min(size, buffer.size()), 10) < 0) std::abort();
+            if (::pread(fd, buffer.data(), 128, st.st_size - 128) != 128) std::abort();
+            ::close(fd);
+        }
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (pass > 0) best = std::min(best, took.count());
+    }
+    return best;
+}
+
 double mutagenSeconds(const fs::path& list) {
     const char* script = R"(
 import sys, time
@@ -105,9 +130,11 @@ int main(int argc, char** argv) {
         for (const auto& p : paths)
             out << p.string() << '\n';
     }
+    double bare = bareSeconds(paths);
     double ours = ourSeconds(paths);
     double theirs = mutagenSeconds(list);
     std::printf("files: %zu\n", paths.size());
+    std::printf("open, fstat, three reads:   %.3f s (%.1f us a file)\n", bare, bare * 1e6 / double(paths.size()));
     std::printf("AudioTagReader::read(path): %.3f s (%.1f us a file)\n", ours, ours * 1e6 / double(paths.size()));
     if (theirs > 0) {
         std::printf("mutagen.id3.ID3:            %.3f s (%.1f us a file)\n", theirs,
