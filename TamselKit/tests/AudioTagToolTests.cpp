@@ -60,15 +60,29 @@ TagMap ffprobeTags(const fs::path& file) {
     return tags;
 }
 
-// mutagen's listing of an ID3v2 tag: frame identifier to text.
-TagMap mid3v2Frames(const fs::path& file) {
-    auto result = tt::runOk({"/usr/bin/python3", "/usr/bin/mid3v2", "-l", file.string()}, utf8Env());
-    TagMap frames;
+// mutagen's listings of the ID3v2 tags of several files, in one run: for each file, frame
+// identifier to text.
+std::vector<TagMap> mid3v2Frames(const std::vector<fs::path>& files) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "/usr/bin/mid3v2", "-l"};
+    for (const auto& f : files)
+        argv.push_back(f.string());
+    auto result = tt::runOk(argv, utf8Env());
+    std::vector<TagMap> listings;
     for (const auto& line : lines(result.outText())) {
+        if (line.rfind("IDv2 tag info for ", 0) == 0) {
+            listings.emplace_back();
+            continue;
+        }
         auto eq = line.find('=');
-        if (eq == 4) frames[line.substr(0, 4)] = line.substr(5);
+        if (eq == 4 && !listings.empty()) listings.back()[line.substr(0, 4)] = line.substr(5);
     }
-    return frames;
+    EXPECT_EQ(listings.size(), files.size());
+    listings.resize(files.size());
+    return listings;
+}
+
+TagMap mid3v2Frames(const fs::path& file) {
+    return mid3v2Frames(std::vector<fs::path>{file})[0];
 }
 
 // AtomicParsley's listing of an item list: item type to text.
@@ -377,16 +391,20 @@ TEST_F(AudioTagTools, OtherReadersReadOurMP3Tags) {
     cases.push_back({3, 1, true});
     Bytes audio = S::mp3(AudioTags(), 3, 0, false, 4);
     audio.erase(audio.begin(), audio.end() - 4 * 417);
+    std::vector<fs::path> paths;
+    std::vector<AudioTags> expectations;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "version " << c.version << " encoding " << int(c.encoding) << " unsync "
-                                        << c.unsync);
+                                          << c.unsync);
         Bytes file = S::id3v2(c.version, S::frames(input), c.encoding, c.unsync, false, 16, 0);
         file.insert(file.end(), audio.begin(), audio.end());
-        fs::path path = dir / "ours.mp3";
+        fs::path path = dir / ("ours-" + std::to_string(paths.size()) + ".mp3");
         tt::writeFile(path, file);
         AudioTags expected = input;
         if (c.encoding == 0) expected.title = "Caf\u00E9 \u00FF ?? ?";
         ASSERT_EQ(R::read(path), expected);
+        paths.push_back(path);
+        expectations.push_back(expected);
 
         // ffmpeg has no disc number in version 2, and reads a version 3 frame that holds
         // an unsynchronised 0xFF as if its size counted the inserted bytes (mutagen, below,
@@ -395,8 +413,14 @@ TEST_F(AudioTagTools, OtherReadersReadOurMP3Tags) {
             expectAgreesWithFfprobe(path, titled(expected.title));
         else
             expectAgreesWithFfprobe(path, expected, c.version == 2 ? std::set<std::string>{"disc"} : std::set<std::string>{});
-        TagMap frames = mid3v2Frames(path);
-        EXPECT_EQ(frames["TIT2"], expected.title);
+    }
+    std::vector<TagMap> listings = mid3v2Frames(paths);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "mid3v2: version " << c.version << " encoding " << int(c.encoding)
+                                          << " unsync " << c.unsync);
+        TagMap& frames = listings[i];
+        EXPECT_EQ(frames["TIT2"], expectations[i].title);
         EXPECT_EQ(frames["TPE1"], "Art");
         EXPECT_EQ(frames["TALB"], "Alb");
         EXPECT_EQ(frames["TPE2"], "AA");
