@@ -15,6 +15,7 @@ build_packages=(
 test_packages=(
   hfsutils mtools dosfstools genisoimage xorriso macutils netpbm imagemagick
   sox ffmpeg dmg2img xz-utils bzip2 libjpeg-turbo-progs attr
+  libmwaw-tools libwpd-tools valgrind
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
