@@ -212,3 +212,40 @@ TEST(DocumentBridge, HTMLMatchesTheDebianTools) {
             << static_cast<int>(v);
     }
 }
+
+namespace {
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+} // namespace
+
+// Debian 12 ships no mwawFile; mwaw2raw, which drives libmwaw through the interface of the
+// document's kind, shows the kind instead: a page span for text, pages of shapes for
+// drawings and paint. Our pages hold what it lists.
+TEST(DocumentBridge, KindsAgreeWithMwaw2raw) {
+    TempDir dir;
+    writeFile(dir / "doc.mw", macWrite());
+    const std::string text = runOk({"mwaw2raw", (dir / "doc.mw").string()}).outText();
+    EXPECT_NE(text.find("openPageSpan("), std::string::npos);
+    EXPECT_NE(text.find("insertText(text: " + sampleTitle + ")"), std::string::npos);
+
+    const Bytes pict = linesPICT();
+    writeFile(dir / "lines.pict", pict);
+    const std::string lines = runOk({"mwaw2raw", (dir / "lines.pict").string()}).outText();
+    EXPECT_NE(lines.find("startPage("), std::string::npos);
+    EXPECT_EQ(occurrences(lines, "drawPolyline"), 10u);
+    const Pages pages = svg(pict);
+    ASSERT_EQ(pages.count, 1);
+    EXPECT_EQ(occurrences(pages.pages[0], "<line "), 10u);
+
+    const Bytes paint = ClassicDocuments::input(macPaintFile());
+    writeFile(dir / "paint", paint);
+    const std::string picture = runOk({"mwaw2raw", (dir / "paint").string()}).outText();
+    EXPECT_NE(picture.find("startPage("), std::string::npos);
+    EXPECT_EQ(occurrences(picture, "drawGraphicObject"), 1u);
+    const Pages painted = svg(paint);
+    ASSERT_EQ(painted.count, 1);
+    EXPECT_EQ(occurrences(painted.pages[0], "<image "), 1u);
+}
