@@ -1,6 +1,6 @@
 // Identifying and rendering a long document through the bridge: a MacWrite and a
-// WordPerfect 5 document of about 50 pages (375 paragraphs of 400 characters, some
-// 150,000 characters). The figures are mostly libmwaw's and libwpd's own time.
+// WordPerfect 5 document of about 50 pages (500 paragraphs of 400 characters, some 2,500
+// lines of 80 characters). The figures are mostly libmwaw's and libwpd's own time.
 #include "core/ClassicDocuments.h"
 #include "core/WordPerfect.h"
 #include "samples/MacWriteBuilder.h"
@@ -14,7 +14,7 @@ std::vector<std::string> paragraphs() {
     const std::string words = "The harbour master counted the boats that came in before noon and wrote "
                               "each name in the book by the door. ";
     std::vector<std::string> out;
-    for (int i = 0; i < 375; ++i) {
+    for (int i = 0; i < 500; ++i) {
         std::string p = std::to_string(i + 1) + ". ";
         while (p.size() < 400) p += words;
         p.resize(400);
