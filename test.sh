@@ -27,7 +27,7 @@ tsan_tests=(
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then
-  tsan=build/tsan
+  tsan=$PWD/build/tsan # absolute: each binary runs from its own folder
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TSAN=ON \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
   targets=()
