@@ -20,14 +20,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE slow
 
 # --- ThreadSanitizer: the test binaries whose code runs on several threads ----------------
-# One entry per binary: "target" runs all of it, "target:filter" runs the GoogleTest filter.
+# One entry per binary (add a filter to its entry rather than a second entry): "target" runs
+# all of it, "target:filter" runs the GoogleTest filter.
 tsan_tests=(
-  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*"
-  "TamselKitTests:AudioTagReader.Concurrent*"
+  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*"
+  "TamselDocsTests:DocumentThreads.*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then
-  tsan=$PWD/build/tsan # absolute: each test binary runs from its own folder
+  tsan=$PWD/build/tsan # absolute: each binary runs from its own folder
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_TSAN=ON \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
   targets=()

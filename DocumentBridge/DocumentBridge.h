@@ -1,0 +1,78 @@
+/*
+ * The flat C interface over libmwaw, libwpd and librevenge: the only code that includes
+ * those libraries. Every function takes the document as bytes in memory (not NULL,
+ * 1 <= length <= 0xFFFFFFFE, since the library stream takes a 32-bit length; anything else
+ * is refused without touching a library), never supplies a password, and catches every
+ * exception. Results are allocated with malloc/calloc and belong to the caller, who frees
+ * strings with tsm_mwaw_free and page or sheet arrays with tsm_mwaw_free_pages.
+ *
+ * A NULL status or count pointer is allowed; that output is then not written. A NULL
+ * result is a failure whatever the status says (status 0 with NULL means nothing usable
+ * came out: no page or sheet, or memory ran out).
+ *
+ * Status of the tsm_mwaw_ parsers:     Status of tsm_wpd_text_html:
+ *   0 parsed                             0 parsed
+ *   1 file access error                  1 file access error
+ *   2 OLE error                          2 parse error
+ *   3 parse error                        3 unsupported encryption
+ *   4 password mismatch                  4 password mismatch
+ *   5 unknown error, refused arguments   5 OLE error
+ *     or an exception                    6 unknown error, refused arguments or an exception
+ *   6 not of the requested kinds, or     7 not read with excellent confidence
+ *     not read with excellent confidence
+ *
+ * Threads: the functions keep no state; each call builds and destroys its own stream,
+ * generator and buffers, so any thread may call them, several at once.
+ */
+#ifndef MORVANE_DOCUMENT_BRIDGE_H
+#define MORVANE_DOCUMENT_BRIDGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* libmwaw's answer about a document. kind: 0 unknown, 1 text, 2 drawing, 3 paint,
+ * 4 presentation, 5 spreadsheet, 6 database. type: libmwaw's document type number.
+ * confidence: 0 none, 1 unsupported encryption, 2 supported encryption, 3 excellent.
+ * All zero when the input was refused or the library threw. */
+typedef struct tsm_mwaw_identity {
+    int32_t kind;
+    int32_t type;
+    int32_t confidence;
+} tsm_mwaw_identity;
+
+tsm_mwaw_identity tsm_mwaw_identify(const uint8_t *bytes, size_t length);
+
+/* HTML of a text document (kind 1). */
+char *tsm_mwaw_text_html(const uint8_t *bytes, size_t length, int32_t *status);
+
+/* One SVG document per page of a drawing or painting (kinds 2 and 3), or per slide of a
+ * presentation (kind 4). *count receives the number of entries; an entry may be NULL
+ * when its copy could not be allocated. */
+char **tsm_mwaw_svg_pages(const uint8_t *bytes, size_t length, int32_t *count, int32_t *status);
+
+/* One CSV text (values, not formulas) per sheet of a spreadsheet or database (kinds 5, 6). */
+char **tsm_mwaw_csv_sheets(const uint8_t *bytes, size_t length, int32_t *count, int32_t *status);
+
+/* Frees one string; NULL is harmless. */
+void tsm_mwaw_free(char *string);
+
+/* Frees the first count entries (none when count <= 0) and then the array; nothing when
+ * pages is NULL. */
+void tsm_mwaw_free_pages(char **pages, int32_t count);
+
+/* libwpd's confidence: 0 none, 1 unsupported encryption, 2 supported encryption,
+ * 3 excellent; 0 when refused or the library threw. */
+int32_t tsm_wpd_confidence(const uint8_t *bytes, size_t length);
+
+/* HTML of a WordPerfect document; free it with tsm_mwaw_free. */
+char *tsm_wpd_text_html(const uint8_t *bytes, size_t length, int32_t *status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

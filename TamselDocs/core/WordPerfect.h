@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/DocumentBridgeFunctions.h"
+#include "volumes/MacFile.h"
+
+#include <optional>
+#include <set>
+#include <string>
+
+// WordPerfect documents (DOS and Windows 4.2 and later, WordPerfect for Mac) through
+// libwpd. Works on the data fork alone: a WordPerfect document is never wrapped.
+// Stateless; any thread may call it.
+namespace tamsel::WordPerfect {
+
+struct Info {
+    std::string format; // the version, e.g. "WordPerfect 5"
+    bool readable = false; // read with excellent confidence, that is, without a password
+
+    bool operator==(const Info&) const = default;
+};
+
+// Lower-case file extensions that make a headerless file a candidate.
+const std::set<std::string>& extensions();
+
+// Nothing when the file is no WordPerfect document. Never throws.
+std::optional<Info> identify(const MacFile& file,
+                             const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+
+// HTML of the document. A DOS or Windows document without a header has its Geneva
+// (libwpd's default face) shown as Courier New. Throws DiskError: unsupported for a
+// password or a document libwpd does not read, corrupt otherwise.
+std::string html(const MacFile& file,
+                 const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+
+} // namespace tamsel::WordPerfect
