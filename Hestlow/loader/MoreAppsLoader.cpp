@@ -92,7 +92,8 @@ struct RefreshRun : std::enable_shared_from_this<RefreshRun> {
     std::function<void(std::optional<MoreAppsFeed>)> done;
 
     void askNext() {
-        if (next >= loader.feeds.size()) return finish(std::nullopt);
+        // Without a transport every address fails.
+        if (next >= loader.feeds.size() || !loader.transport) return finish(std::nullopt);
         const MoreAppsFeedSource source = loader.feeds[next++];
         const QString address = source.url.toString(QUrl::FullyEncoded);
         const bool conditional = cacheUsable && meta.url && *meta.url == address;
@@ -281,7 +282,7 @@ void MoreAppsLoader::refresh(std::function<void(std::optional<MoreAppsFeed>)> do
     run->meta.checkedAt = referenceSeconds(now());
     saveMeta(run->meta);
     run->cacheUsable = loadCache().has_value();
-    if (feeds.empty()) {
+    if (feeds.empty() || !transport) {
         QTimer::singleShot(0, [run] { run->finish(std::nullopt); });
         return;
     }
