@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -500,6 +501,7 @@ TEST(ITunesDBMemory, TooBigStreamPeaksAtOneBuffer) {
     tamsel::testing::writeFile(dir / "iTunesCDB", join({database({}, 188), stream}));
     auto memory = tamsel::testing::measureParseMemory(dir / "iTunesCDB", 16 * MiB);
     EXPECT_EQ(memory.outcome, tooBig);
+    std::printf("peak growth during the parse: %lld KiB\n", memory.growthKiB);
     const long long bufferKiB = 64 * 1024, inputKiB = static_cast<long long>(stream.size() / 1024);
     EXPECT_LE(memory.growthKiB, bufferKiB + inputKiB + 12 * 1024);
     EXPECT_GE(memory.growthKiB, bufferKiB / 2); // the measurement sees the buffer at all
