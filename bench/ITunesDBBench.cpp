@@ -1,6 +1,7 @@
 // Reading a large iPod song list: our reader (file read plus ITunesDB::parse) against
 // libgpod's itdb_parse_file on the same file. The file holds 50,000 songs with all seven
 // texts in UTF-16, 388-byte song headers and a few playlists, written by our writer.
+#include "bytes/FileSource.h"
 #include "music/ITunesDB.h"
 #include "music/ITunesDBBuilder.h"
 
@@ -80,18 +81,24 @@ const std::filesystem::path& benchFile() {
     return path;
 }
 
+// As the scanner reads it: the whole file through a FileSource, then the parser.
 void ours(benchmark::State& state) {
     const auto& path = benchFile();
     for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        tamsel::Bytes bytes(std::filesystem::file_size(path));
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        tamsel::Bytes bytes = tamsel::FileSource::open(path)->all();
         auto db = tamsel::ITunesDB::parse(bytes);
         if (db.tracks.size() != songCount) state.SkipWithError("wrong song count");
         benchmark::DoNotOptimize(db);
     }
 }
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The parser alone, over bytes already in memory.
+void oursParseOnly(benchmark::State& state) {
+    tamsel::Bytes bytes = tamsel::FileSource::open(benchFile())->all();
+    for (auto _ : state) benchmark::DoNotOptimize(tamsel::ITunesDB::parse(bytes));
+}
+BENCHMARK(oursParseOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void libgpod(benchmark::State& state) {
     const auto& path = benchFile();

@@ -71,6 +71,31 @@ std::optional<Date> dateAt(const Chunk& chunk, std::int64_t offset) {
     return MacDate::date(chunk.u32(offset));
 }
 
+// UTF-16 little-endian to UTF-8 in one pass; unpaired surrogates become U+FFFD and an odd
+// last byte is dropped. Song lists hold hundreds of thousands of these texts.
+std::string fromUtf16LE(ByteSpan bytes) {
+    std::string out;
+    std::size_t units = bytes.size() / 2;
+    out.reserve(units * 3);
+    auto unit = [&bytes](std::size_t i) -> char32_t { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+            char32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        unicode::appendUtf8(out, c); // lone surrogates become U+FFFD there
+    }
+    return out;
+}
+
 // The text of a string data object, or none when its declared length does not fit.
 std::optional<std::string> stringText(const Chunk& object) {
     std::int64_t total = object.size();
@@ -79,7 +104,7 @@ std::optional<std::string> stringText(const Chunk& object) {
     std::int64_t count = object.u32(28);
     if (count > total - 40) return std::nullopt;
     ByteSpan text = object.sub(40, count).span();
-    return encoding == 2 ? unicode::repairUtf8(text) : unicode::fromUtf16LE(text);
+    return encoding == 2 ? unicode::repairUtf8(text) : fromUtf16LE(text);
 }
 
 // The text a data object carries, by its type; none for types without text.
@@ -151,6 +176,8 @@ void readSongList(const Chunk& body, std::vector<Track>& tracks, const Limits& l
     std::int64_t header = length(body, 4);
     if (header < 12 || header > body.size()) throw DiskError::corrupt(songListText);
     std::int64_t declared = std::min<std::int64_t>(body.u32(8), limits.records);
+    // Every song takes at least 44 bytes, so this never reserves more than the body holds.
+    tracks.reserve(tracks.size() + static_cast<std::size_t>(std::min(declared, body.size() / 44)));
     std::int64_t offset = header;
     for (std::int64_t read = 0; read < declared && body.size() - offset >= 12; ++read) {
         if (!body.is(offset, "mhit")) break;
