@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tamsel::DiskError&) {
         return 0;
     }
-    // The full limits give the same answer whenever no buffer had to grow past the lowered one.
+    // Rewriting is the slow part; keep it to inputs of a sensible size.
     if (database.tracks.size() > 2000) return 0;
     tamsel::Bytes rewritten =
         tamsel::ITunesDBBuilder::build(database.tracks, database.playlists, true, false, 388);

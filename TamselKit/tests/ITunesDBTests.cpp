@@ -318,17 +318,19 @@ TEST(ITunesDB, CompressedStreamGrowsItsBufferFourfold) {
 }
 
 TEST(ITunesDB, CompressedBufferSequenceEndsAboveTheGrowLimit) {
-    // An inflater that always fills the buffer: 1, 4, 16, 64, 256 MiB, 1 GiB, then too big.
+    // An inflater that always fills the buffer. With the grow limit lowered to 4 MiB a small
+    // stream gets 1, 4 and 16 MiB, then is too big; the full sequence (up to 1 GiB) runs as
+    // a slow test.
     std::vector<std::int64_t> capacities;
     ITunesDB::ParseOptions options;
+    options.limits.growBuffer = 4 * MiB;
     options.inflate = [&](const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t c) {
         capacities.push_back(c);
         return c;
     };
     EXPECT_EQ(parseError(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options),
               DiskError::unsupported(tooBig));
-    EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 16 * MiB, 64 * MiB, 256 * MiB,
-                                                     1024 * MiB}));
+    EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 16 * MiB}));
 }
 
 TEST(ITunesDB, CompressedStreamSizeLimit) {
@@ -479,19 +481,19 @@ TEST(PlayCounts, Apply) {
 TEST(ITunesDBMemory, DISABLED_Child) { tamsel::testing::parseMemoryChild(); }
 
 TEST(ITunesDBMemory, TooBigStreamPeaksAtOneBuffer) {
-    // About 100 MiB of zeros in a stream under 128 KiB: buffers of 1, 4, 16 and 64 MiB with
+    // 70 MiB of zeros in a stream under 128 KiB: buffers of 1, 4, 16 and 64 MiB with
     // the grow limit lowered to 16 MiB, then too big. Only the last buffer may be resident.
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 9), Z_OK);
     Bytes zeros(1 << 20, 0), stream;
     Bytes out(1 << 16);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 70; ++i) {
         z.next_in = zeros.data();
         z.avail_in = static_cast<uInt>(zeros.size());
         do {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, i == 99 ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&z, i == 69 ? Z_FINISH : Z_NO_FLUSH);
             stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
         } while (z.avail_out == 0);
     }

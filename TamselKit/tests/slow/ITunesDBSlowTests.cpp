@@ -82,6 +82,24 @@ TEST(ITunesDBSlow, MillionPlayCounts) {
     }
 }
 
+TEST(ITunesDBSlow, BufferSequenceAtFullSize) {
+    // An inflater that always fills the buffer: 1, 4, 16, 64, 256 MiB, 1 GiB, then too big.
+    std::vector<std::int64_t> capacities;
+    ITunesDB::ParseOptions options;
+    options.inflate = [&](const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t c) {
+        capacities.push_back(c);
+        return c;
+    };
+    try {
+        ITunesDB::parse(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options);
+        ADD_FAILURE() << "no error";
+    } catch (const DiskError& error) {
+        EXPECT_EQ(error, DiskError::unsupported("This iPod song list is too big to read."));
+    }
+    EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 16 * MiB, 64 * MiB, 256 * MiB,
+                                                     1024 * MiB}));
+}
+
 TEST(ITunesDBSlow, StreamOfExactly128MiB) {
     Bytes body = dataset(1, list("mhlt", 1, song(5)));
     Bytes stream(compressBound(body.size()));
