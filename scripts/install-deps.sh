@@ -10,6 +10,7 @@ build_packages=(
   zlib1g-dev libbz2-dev liblzma-dev libpng-dev libturbojpeg0-dev libicu-dev
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
   qt6-base-dev
+  libgpod-dev
 )
 
 # Independent tools the tests check our readers and writers against.
