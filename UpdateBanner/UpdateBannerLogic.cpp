@@ -284,24 +284,25 @@ bool isTrimmed(QChar c) { return c == u'\t' || c.category() == QChar::Separator_
 // Runs of spaces, tabs and no-break spaces become one space; the line is then trimmed of
 // space separators and tabs.
 void appendLine(QString& out, QStringView line) {
-    QString collapsed;
-    collapsed.reserve(line.size());
+    QString collapsed(line.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(collapsed.data());
+    qsizetype n = 0;
     bool inRun = false;
     for (QChar c : line) {
         if (isLineSpace(c.unicode())) {
-            if (!inRun) collapsed.append(u' ');
+            if (!inRun) d[n++] = u' ';
             inRun = true;
         } else {
-            collapsed.append(c);
+            d[n++] = c.unicode();
             inRun = false;
         }
     }
-    qsizetype start = 0, end = collapsed.size();
-    while (start < end && isTrimmed(collapsed[start])) ++start;
-    while (end > start && isTrimmed(collapsed[end - 1])) --end;
+    qsizetype start = 0, end = n;
+    while (start < end && isTrimmed(QChar(d[start]))) ++start;
+    while (end > start && isTrimmed(QChar(d[end - 1]))) --end;
     if (start == end) return;
     if (!out.isEmpty()) out.append(u'\n');
-    out.append(QStringView(collapsed).mid(start, end - start));
+    out.append(QStringView(d + start, end - start));
 }
 
 // Lines end at a line feed, and also at a carriage return (alone or before a line feed): notes
@@ -379,6 +380,7 @@ Numeric numericAt(const char16_t* d, qsizetype n, qsizetype i) {
 }  // namespace
 
 QString decodeEntities(const QString& text) {
+    if (!text.contains(u'&')) return text;
     const auto* d = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
     // Named and numeric references in one pass: neither kind can make or hide the other, as no
