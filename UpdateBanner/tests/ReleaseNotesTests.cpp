@@ -151,37 +151,46 @@ TEST(ReleaseNotes, Entities) {
 }
 
 // A megabyte each, from the network, cleaned on the GUI thread: a cleaner that rescans from
-// every "<" needs minutes for these, far beyond the test's time-out.
-TEST(ReleaseNotes, HostileInputsStayLinear) {
-    const int count = 100000;
-    struct Case {
-        const char* name;
-        QString input;
-        QString expected;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"unclosed script openings", QStringLiteral("<script>a").repeated(count * 11 / 10),
-                     QStringLiteral("a").repeated(count * 11 / 10)});
+// every "<" needs minutes for these, far beyond the test's time-out. One test per input, so each
+// has the whole time-out to itself.
+struct Hostile {
+    const char* name;
+    QString (*input)();
+    QString (*expected)(const QString& input);
+};
+
+const Hostile hostileInputs[] = {
+    {"UnclosedScriptOpenings", [] { return QStringLiteral("<script>a").repeated(110000); },
+     [](const QString&) { return QStringLiteral("a").repeated(110000); }},
     // "<script <script ..." holds no ">", so nothing in it is a tag.
-    QString openings = QStringLiteral("<script ").repeated(count * 13 / 10);
-    cases.push_back({"script openings without >", openings, openings.trimmed()});
-    cases.push_back({"less-than signs", QStringLiteral("<").repeated(1 << 20),
-                     QStringLiteral("<").repeated(1 << 20)});
-    {
-        QStringList bullets;
-        for (int i = 0; i < count; ++i) bullets << QStringLiteral("\u2022");
-        cases.push_back({"nested list items", QStringLiteral("<li><p><div>").repeated(count),
-                         bullets.join(u'\n')});
-    }
-    QString digits = QStringLiteral("&#") + QStringLiteral("1").repeated(1 << 20);
-    cases.push_back({"a million digits", digits, digits});
-    cases.push_back({"a million digits and a semicolon", digits + u';', digits + u';'});
-    cases.push_back({"escaped ampersands",
-                     QStringLiteral("&amp;") + QStringLiteral("amp;").repeated(1 << 18),
-                     QStringLiteral("&") + QStringLiteral("amp;").repeated(1 << 18)});
-    for (const Case& c : cases) {
-        QString output = releaseNotesText(c.input, std::nullopt);
-        EXPECT_EQ(output, c.expected) << c.name;
-        EXPECT_LE(output.size(), c.input.size()) << c.name;
-    }
+    {"ScriptOpeningsWithoutClose", [] { return QStringLiteral("<script ").repeated(130000); },
+     [](const QString& input) { return input.trimmed(); }},
+    {"LessThanSigns", [] { return QStringLiteral("<").repeated(1 << 20); },
+     [](const QString& input) { return input; }},
+    {"NestedListItems", [] { return QStringLiteral("<li><p><div>").repeated(100000); },
+     [](const QString&) {
+         QString bullets = QStringLiteral("\u2022\n").repeated(100000);
+         bullets.chop(1);
+         return bullets;
+     }},
+    {"AMillionDigits", [] { return QStringLiteral("&#") + QStringLiteral("1").repeated(1 << 20); },
+     [](const QString& input) { return input; }},
+    {"AMillionDigitsAndASemicolon",
+     [] { return QStringLiteral("&#") + QStringLiteral("1").repeated(1 << 20) + u';'; },
+     [](const QString& input) { return input; }},
+    {"EscapedAmpersands",
+     [] { return QStringLiteral("&amp;") + QStringLiteral("amp;").repeated(1 << 18); },
+     [](const QString&) { return QStringLiteral("&") + QStringLiteral("amp;").repeated(1 << 18); }},
+};
+
+class ReleaseNotesHostile : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(ReleaseNotesHostile, StaysLinearAndNeverGrows) {
+    QString input = GetParam().input();
+    QString output = releaseNotesText(input, std::nullopt);
+    EXPECT_EQ(output, GetParam().expected(input));
+    EXPECT_LE(output.size(), input.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReleaseNotesHostile, ::testing::ValuesIn(hostileInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
