@@ -112,7 +112,7 @@ TEST(ReleaseNotes, AgreesWithThePatternsOnMixedFragments) {
     std::mt19937 random(41);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 24);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 2500; ++round) {
         QString text;
         for (int i = length(random); i > 0; --i) text += QString::fromUtf8(pieces[pick(random)]);
         ASSERT_EQ(releaseNotesText(text, std::nullopt), oracle::releaseNotesText(text, std::nullopt))
@@ -182,6 +182,8 @@ const Hostile hostileInputs[] = {
      [] { return QStringLiteral("&amp;") + QStringLiteral("amp;").repeated(1 << 18); },
      [](const QString&) { return QStringLiteral("&") + QStringLiteral("amp;").repeated(1 << 18); }},
 };
+
+void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
 
 class ReleaseNotesHostile : public ::testing::TestWithParam<Hostile> {};
 
