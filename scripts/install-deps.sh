@@ -9,8 +9,8 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libpng-dev libturbojpeg0-dev libicu-dev
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
-  qt6-base-dev
   libgpod-dev
+  qt6-base-dev qt6-base-private-dev libgl-dev
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -20,6 +20,7 @@ test_packages=(
   id3v2 eyed3 python3-mutagen lame atomicparsley
   libmwaw-tools libwpd-tools valgrind
   python3
+  dbus-daemon
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
