@@ -36,7 +36,7 @@ void AppModel::appendOpeningImage(OpeningImage entry) {
     emit openingImagesChanged();
 }
 
-bool AppModel::removeOpeningImage(const QUuid& id) {
+bool AppModel::removeOpeningImage(QUuid id) {
     auto removed = std::erase_if(openingImages_, [&](const OpeningImage& o) { return o.id == id; });
     emit openingImagesChanged();
     return removed > 0;
@@ -242,7 +242,7 @@ void AppModel::add(IndexedImage indexed, std::optional<std::filesystem::path> ur
     }
 }
 
-void AppModel::close(const QUuid& id) {
+void AppModel::close(QUuid id) {
     auto found = std::find_if(images_.begin(), images_.end(),
                               [&](const OpenedImage& image) { return image.id == id; });
     if (found == images_.end()) return;

@@ -170,7 +170,7 @@ class AppModel : public QObject {
     void removeFirstProblem();
     void appendOpeningImage(OpeningImage entry);
     // Removes every entry with the id; false when none had it.
-    bool removeOpeningImage(const QUuid& id);
+    bool removeOpeningImage(QUuid id);
     bool hasOpeningImage(const QUuid& id) const;
     void setJobDone(int done);
 
@@ -214,9 +214,10 @@ class AppModel : public QObject {
              std::optional<LooseDocument> document);
     void add(DiskImage image, std::optional<std::filesystem::path> url, bool scoped,
              std::optional<LooseDocument> document);
-    // Closes the image with that id, ends its access and moves the volume selection to
+    // Closes the image with that id (taken by value: it may name an entry that goes away),
+    // ends its access and moves the volume selection to
     // the image that opened last. An unknown id does nothing.
-    void close(const QUuid& id);
+    void close(QUuid id);
     // Closes the image of the selected volume, if any.
     void closeCurrent();
 
