@@ -23,6 +23,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE slow
 # One entry per binary: "target" runs all of it, "target:filter" runs the GoogleTest filter.
 tsan_tests=(
   "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*"
+  "TamselModelTests"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then
