@@ -198,8 +198,10 @@ void AppModel::updatePreview() {
 IndexedImage IndexedImage::make(DiskImage image) {
     IndexedImage indexed;
     indexed.image = std::make_shared<const DiskImage>(std::move(image));
-    for (const VolumePtr& volume : indexed.image->volumes())
+    for (const VolumePtr& volume : indexed.image->volumes()) {
         indexed.indexes.push_back(VolumeIndex::build(volume));
+        indexed.totals.push_back(volume->root().totals());
+    }
     return indexed;
 }
 
@@ -215,8 +217,7 @@ void AppModel::add(IndexedImage indexed, std::optional<std::filesystem::path> ur
     opened.url = std::move(url);
     opened.image = indexed.image;
     opened.indexes = std::move(indexed.indexes);
-    for (const VolumePtr& volume : opened.image->volumes())
-        opened.totals.push_back(volume->root().totals());
+    opened.totals = std::move(indexed.totals);
     opened.scoped = scoped;
     opened.detected = std::move(document);
     const QUuid id = opened.id;

@@ -57,7 +57,8 @@ struct OpenedImage {
 // An image read on a worker and indexed there, ready for AppModel::add.
 struct IndexedImage {
     std::shared_ptr<const DiskImage> image;
-    std::vector<VolumeIndexPtr> indexes;
+    std::vector<VolumeIndexPtr> indexes;  // one per volume, in volume order
+    std::vector<DiskNode::Totals> totals; // one per volume, in volume order
 
     static IndexedImage make(DiskImage image);
 };
