@@ -10,12 +10,14 @@ build_packages=(
   zlib1g-dev libbz2-dev liblzma-dev libpng-dev libturbojpeg0-dev libicu-dev
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
   qt6-base-dev
+  libgpod-dev
 )
 
 # Independent tools the tests check our readers and writers against.
 test_packages=(
   hfsutils mtools dosfstools genisoimage xorriso macutils netpbm imagemagick
   sox ffmpeg dmg2img xz-utils bzip2 libjpeg-turbo-progs attr
+  python3
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
