@@ -75,20 +75,15 @@ void AppModel::sortOrderHook(const std::vector<NodeComparator>&) {
 void AppModel::searchTextHook(const QString& old) {
     if (old == searchText_) return;
     rebuildRows();
-#if TAMSEL_MODEL_HAS_MUSIC
     rebuildMusicRows();
-#endif
 }
 
 void AppModel::showingMusicHook(const bool& old) {
     if (old == showingMusic_) return;
     setSearchText(QString());
-#if TAMSEL_MODEL_HAS_MUSIC
     rebuildMusicRows();
-#endif
 }
 
-#if TAMSEL_MODEL_HAS_MUSIC
 void AppModel::musicPlayerHook(const std::optional<MusicPlayer>&) {
     rebuildMusicRows();
 }
@@ -96,7 +91,6 @@ void AppModel::musicPlayerHook(const std::optional<MusicPlayer>&) {
 void AppModel::musicSortHook(const std::vector<TrackComparator>&) {
     rebuildMusicRows();
 }
-#endif
 
 // --- Derived values -----------------------------------------------------------------------
 

@@ -8,16 +8,12 @@
 #include "model/Rows.h"
 #include "model/Services.h"
 #include "model/TaskPool.h"
+#include "model/TrackSort.h"
 #include "music/MusicExport.h"
+#include "music/MusicPlayer.h"
+#include "music/MusicTrack.h"
 #include "wrappers/ForkWriter.h"
 
-#if __has_include("music/MusicTrack.h")
-#define TAMSEL_MODEL_HAS_MUSIC 1
-#include "model/TrackSort.h"
-#include "music/MusicTrack.h"
-#else
-#define TAMSEL_MODEL_HAS_MUSIC 0
-#endif
 
 #include <QObject>
 #include <QString>
@@ -97,18 +93,12 @@ class AppModel : public QObject {
     const std::optional<QString>& jobSummary() const { return jobSummary_; }
     const TaskHandle& jobTask() const { return jobTask_; }
     const TaskHandle& previewTask() const { return previewTask_; }
-#if TAMSEL_MODEL_HAS_MUSIC
     const std::optional<MusicPlayer>& musicPlayer() const { return musicPlayer_; }
-#endif
     const std::optional<std::filesystem::path>& musicScopedURL() const { return musicScopedURL_; }
     const bool& showingMusic() const { return showingMusic_; }
     const std::set<std::int64_t>& musicSelection() const { return musicSelection_; }
-#if TAMSEL_MODEL_HAS_MUSIC
     const std::vector<TrackComparator>& musicSort() const { return musicSort_; }
-#endif
-#if TAMSEL_MODEL_HAS_MUSIC
     const std::vector<MusicTrack>& musicRows() const { return musicRows_; }
-#endif
     const bool& musicIncludeProtected() const { return musicIncludeProtected_; }
     const std::optional<MusicExport::Report>& musicReport() const { return musicReport_; }
     const bool& showMusicReport() const { return showMusicReport_; }
@@ -148,18 +138,12 @@ class AppModel : public QObject {
     void setJobSummary(std::optional<QString> value);
     void setJobTask(TaskHandle value);
     void setPreviewTask(TaskHandle value);
-#if TAMSEL_MODEL_HAS_MUSIC
     void setMusicPlayer(std::optional<MusicPlayer> value);
-#endif
     void setMusicScopedURL(std::optional<std::filesystem::path> value);
     void setShowingMusic(bool value);
     void setMusicSelection(std::set<std::int64_t> value);
-#if TAMSEL_MODEL_HAS_MUSIC
     void setMusicSort(std::vector<TrackComparator> value);
-#endif
-#if TAMSEL_MODEL_HAS_MUSIC
     void setMusicRows(std::vector<MusicTrack> value);
-#endif
     void setMusicIncludeProtected(bool value);
     void setMusicReport(std::optional<MusicExport::Report> value);
     void setShowMusicReport(bool value);
@@ -193,7 +177,6 @@ class AppModel : public QObject {
     // --- Rows ---------------------------------------------------------------------------
     // Recomputes `rows` from the current volume, the search text and the sort order.
     void rebuildRows();
-#if TAMSEL_MODEL_HAS_MUSIC
     // Recomputes `musicRows` from the player, the search text and the music sort.
     void rebuildMusicRows();
     // The songs a copy started now would take: the selected rows in row order, or with
@@ -201,7 +184,6 @@ class AppModel : public QObject {
     std::vector<MusicTrack> songsToCopy() const;
     // The one selected track, looked up among all the player's tracks.
     std::optional<MusicTrack> selectedTrack() const;
-#endif
 
     // --- Preview ------------------------------------------------------------------------
     // Brings the preview in line with the selection.
@@ -280,18 +262,12 @@ class AppModel : public QObject {
     void jobSummaryChanged();
     void jobTaskChanged();
     void previewTaskChanged();
-#if TAMSEL_MODEL_HAS_MUSIC
     void musicPlayerChanged();
-#endif
     void musicScopedURLChanged();
     void showingMusicChanged();
     void musicSelectionChanged();
-#if TAMSEL_MODEL_HAS_MUSIC
     void musicSortChanged();
-#endif
-#if TAMSEL_MODEL_HAS_MUSIC
     void musicRowsChanged();
-#endif
     void musicIncludeProtectedChanged();
     void musicReportChanged();
     void showMusicReportChanged();
@@ -315,10 +291,8 @@ class AppModel : public QObject {
     void sortOrderHook(const std::vector<NodeComparator>& old);
     void searchTextHook(const QString& old);
     void showingMusicHook(const bool& old);
-#if TAMSEL_MODEL_HAS_MUSIC
     void musicPlayerHook(const std::optional<MusicPlayer>& old);
     void musicSortHook(const std::vector<TrackComparator>& old);
-#endif
 
     std::vector<OpenedImage> images_{};
     std::optional<VolumeRef> volumeSelection_{};
@@ -354,18 +328,12 @@ class AppModel : public QObject {
     std::optional<QString> jobSummary_{};
     TaskHandle jobTask_{};
     TaskHandle previewTask_{};
-#if TAMSEL_MODEL_HAS_MUSIC
     std::optional<MusicPlayer> musicPlayer_{};
-#endif
     std::optional<std::filesystem::path> musicScopedURL_{};
     bool showingMusic_{false};
     std::set<std::int64_t> musicSelection_{};
-#if TAMSEL_MODEL_HAS_MUSIC
     std::vector<TrackComparator> musicSort_{defaultMusicSort()};
-#endif
-#if TAMSEL_MODEL_HAS_MUSIC
     std::vector<MusicTrack> musicRows_{};
-#endif
     bool musicIncludeProtected_{false};
     std::optional<MusicExport::Report> musicReport_{};
     bool showMusicReport_{false};

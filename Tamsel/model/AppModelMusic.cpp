@@ -1,8 +1,6 @@
 // The music player's rows and the songs a copy takes.
 #include "model/AppModel.h"
 
-#if TAMSEL_MODEL_HAS_MUSIC
-
 #include <algorithm>
 
 namespace tamsel {
@@ -61,4 +59,3 @@ std::optional<MusicTrack> AppModel::selectedTrack() const {
 
 } // namespace tamsel
 
-#endif

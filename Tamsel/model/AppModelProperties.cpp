@@ -145,11 +145,9 @@ void AppModel::setPreviewTask(TaskHandle value) {
     assign<Same::byIdentity>(previewTask_, std::move(value), &AppModel::previewTaskChanged, nullptr);
 }
 
-#if TAMSEL_MODEL_HAS_MUSIC
 void AppModel::setMusicPlayer(std::optional<MusicPlayer> value) {
     assign<Same::never>(musicPlayer_, std::move(value), &AppModel::musicPlayerChanged, [this](const std::optional<MusicPlayer>& old) { musicPlayerHook(old); });
 }
-#endif
 
 void AppModel::setMusicScopedURL(std::optional<std::filesystem::path> value) {
     assign<Same::byValue>(musicScopedURL_, std::move(value), &AppModel::musicScopedURLChanged, nullptr);
@@ -163,17 +161,13 @@ void AppModel::setMusicSelection(std::set<std::int64_t> value) {
     assign<Same::byValue>(musicSelection_, std::move(value), &AppModel::musicSelectionChanged, nullptr);
 }
 
-#if TAMSEL_MODEL_HAS_MUSIC
 void AppModel::setMusicSort(std::vector<TrackComparator> value) {
     assign<Same::byValue>(musicSort_, std::move(value), &AppModel::musicSortChanged, [this](const std::vector<TrackComparator>& old) { musicSortHook(old); });
 }
-#endif
 
-#if TAMSEL_MODEL_HAS_MUSIC
 void AppModel::setMusicRows(std::vector<MusicTrack> value) {
     assign<Same::byValue>(musicRows_, std::move(value), &AppModel::musicRowsChanged, nullptr);
 }
-#endif
 
 void AppModel::setMusicIncludeProtected(bool value) {
     assign<Same::byValue>(musicIncludeProtected_, std::move(value), &AppModel::musicIncludeProtectedChanged, nullptr);

@@ -1,5 +1,3 @@
-#if __has_include("music/MusicTrack.h")
-
 #include "model/TrackSort.h"
 
 #include "volumes/NameOrder.h"
@@ -56,4 +54,3 @@ void sortTracks(std::vector<MusicTrack>& tracks, const std::vector<TrackComparat
 
 } // namespace tamsel
 
-#endif

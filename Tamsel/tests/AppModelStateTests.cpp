@@ -63,16 +63,12 @@ TEST(AppModelState, StartingValues) {
     EXPECT_FALSE(m.jobSummary());
     EXPECT_FALSE(m.jobTask());
     EXPECT_FALSE(m.previewTask());
-#if TAMSEL_MODEL_HAS_MUSIC
     EXPECT_FALSE(m.musicPlayer());
-#endif
     EXPECT_FALSE(m.musicScopedURL());
     EXPECT_FALSE(m.showingMusic());
     EXPECT_TRUE(m.musicSelection().empty());
-#if TAMSEL_MODEL_HAS_MUSIC
     EXPECT_EQ(m.musicSort(), defaultMusicSort());
     EXPECT_TRUE(m.musicRows().empty());
-#endif
     EXPECT_FALSE(m.musicIncludeProtected());
     EXPECT_FALSE(m.musicReport());
     EXPECT_FALSE(m.showMusicReport());
@@ -169,10 +165,8 @@ const WriteCase writeCases[] = {
     {"job, never equal", nullptr, [](AppModel& m) { m.setJob(std::nullopt); }, "jobChanged", true},
     {"music report, never equal", nullptr, [](AppModel& m) { m.setMusicReport(std::nullopt); },
      "musicReportChanged", true},
-#if TAMSEL_MODEL_HAS_MUSIC
     {"music player, none over none", nullptr, [](AppModel& m) { m.setMusicPlayer(std::nullopt); },
      "musicPlayerChanged", true},
-#endif
     {"problem appended in place", nullptr, [](AppModel& m) { m.appendProblem(Problem{}); }, "problemsChanged", true},
     {"job done in place", [](AppModel& m) { m.setJob(Job{"Copying", 0, 3}); },
      [](AppModel& m) { m.setJobDone(0); }, "jobChanged", true},
