@@ -9,6 +9,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libpng-dev libturbojpeg0-dev libicu-dev
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
+  qt6-base-dev
   libgpod-dev
   qt6-base-dev qt6-base-private-dev libgl-dev
 )

@@ -57,6 +57,24 @@ int compare(std::string_view a, std::string_view b) {
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+std::string sortKey(std::string_view name) {
+    auto c = collator();
+    if (!c) return std::string(name);
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    std::string key(64, '\0');
+    auto* buffer = reinterpret_cast<uint8_t*>(key.data());
+    int32_t length = c->getSortKey(text, buffer, static_cast<int32_t>(key.size()));
+    if (length > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(length));
+        length = c->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+    }
+    // The key ends in a zero byte, which plain comparison does not need.
+    key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    key.shrink_to_fit();
+    return key;
+}
+
 void sortByName(std::vector<DiskNode>& nodes) {
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const DiskNode& x, const DiskNode& y) { return less(x.name, y.name); });

@@ -2,6 +2,7 @@
 
 #include "volumes/DiskNode.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,9 @@ int compare(std::string_view a, std::string_view b);
 inline bool less(std::string_view a, std::string_view b) {
     return compare(a, b) < 0;
 }
+// A byte string whose plain comparison orders names as compare() does, for sorting many
+// names many times.
+std::string sortKey(std::string_view name);
 
 // Stable sorts of a folder's entries.
 void sortByName(std::vector<DiskNode>& nodes);

@@ -1,0 +1,346 @@
+#pragma once
+
+#include "Archive.h"
+#include "OutputFormat.h"
+#include "Rendered.h"
+#include "model/ModelTypes.h"
+#include "model/NodeSort.h"
+#include "model/Rows.h"
+#include "model/Services.h"
+#include "model/TaskPool.h"
+#include "model/TrackSort.h"
+#include "music/MusicExport.h"
+#include "music/MusicPlayer.h"
+#include "music/MusicTrack.h"
+#include "wrappers/ForkWriter.h"
+
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tamsel {
+
+// The application's one state object, on the GUI thread: open images and the music player,
+// selection, search and sort, the preview, problems for the user, and the jobs with their
+// options, progress and task handles.
+//
+// Every property has a getter, a setter and a …Changed signal. A write of a value equal to
+// the stored one is stored silently; equality is by value for flags, texts, sets, sort
+// orders, the volume selection, paths, options, progress and rows, by identity for task
+// handles, and never for the rest, whose every write is announced. Seven properties run a
+// hook after every write, equal or not, with the old value; the hook's own writes (and
+// their signals) come before the outer signal, so its effects are in place when that
+// signal arrives. Changes made in place (a problem appended, a job's done count) always
+// signal.
+//
+// Background work runs on the shared TaskPool; its completion comes back through the
+// model's CompletionQueue and runs on the GUI thread, unless its task was cancelled.
+// Workers never touch the model.
+class AppModel : public QObject {
+    Q_OBJECT
+  public:
+    explicit AppModel(Services services = Services::standard(), QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The properties in declaration order.
+    static const std::array<std::string_view, 44>& propertyNames();
+
+    const std::vector<OpenedImage>& images() const { return images_; }
+    const std::optional<VolumeRef>& volumeSelection() const { return volumeSelection_; }
+    const std::set<std::string>& selection() const { return selection_; }
+    const std::vector<NodeComparator>& sortOrder() const { return sortOrder_; }
+    const QString& searchText() const { return searchText_; }
+    const Rows& rows() const { return rows_; }
+    const bool& showInspector() const { return showInspector_; }
+    const PreviewState& preview() const { return preview_; }
+    const std::vector<NamedSound>& previewSounds() const { return previewSounds_; }
+    const bool& showImporter() const { return showImporter_; }
+    const std::vector<OpeningImage>& openingImages() const { return openingImages_; }
+    const std::vector<Problem>& problems() const { return problems_; }
+    const bool& showHelp() const { return showHelp_; }
+    const bool& showAcknowledgements() const { return showAcknowledgements_; }
+    const bool& showExtract() const { return showExtract_; }
+    const ForkFormat& forkFormat() const { return forkFormat_; }
+    const bool& keepFolders() const { return keepFolders_; }
+    const bool& showConvert() const { return showConvert_; }
+    const std::vector<ConvertItem>& convertItems() const { return convertItems_; }
+    const bool& scanningForConvert() const { return scanningForConvert_; }
+    const ScanProgress& scanProgress() const { return scanProgress_; }
+    const bool& convertTruncated() const { return convertTruncated_; }
+    const bool& showArchive() const { return showArchive_; }
+    const std::optional<std::filesystem::path>& archiveSource() const { return archiveSource_; }
+    const std::vector<std::filesystem::path>& archiveImages() const { return archiveImages_; }
+    const bool& archiveScanning() const { return archiveScanning_; }
+    const ArchiveOptions& archiveOptions() const { return archiveOptions_; }
+    const std::optional<ArchiveProgress>& archiveProgress() const { return archiveProgress_; }
+    const std::optional<ArchiveReport>& archiveReport() const { return archiveReport_; }
+    const TaskHandle& archiveTask() const { return archiveTask_; }
+    const std::optional<Job>& job() const { return job_; }
+    const std::optional<QString>& jobSummary() const { return jobSummary_; }
+    const TaskHandle& jobTask() const { return jobTask_; }
+    const TaskHandle& previewTask() const { return previewTask_; }
+    const std::optional<MusicPlayer>& musicPlayer() const { return musicPlayer_; }
+    const std::optional<std::filesystem::path>& musicScopedURL() const { return musicScopedURL_; }
+    const bool& showingMusic() const { return showingMusic_; }
+    const std::set<std::int64_t>& musicSelection() const { return musicSelection_; }
+    const std::vector<TrackComparator>& musicSort() const { return musicSort_; }
+    const std::vector<MusicTrack>& musicRows() const { return musicRows_; }
+    const bool& musicIncludeProtected() const { return musicIncludeProtected_; }
+    const std::optional<MusicExport::Report>& musicReport() const { return musicReport_; }
+    const bool& showMusicReport() const { return showMusicReport_; }
+    const TaskHandle& musicScanTask() const { return musicScanTask_; }
+
+    void setImages(std::vector<OpenedImage> value);
+    void setVolumeSelection(std::optional<VolumeRef> value);
+    void setSelection(std::set<std::string> value);
+    void setSortOrder(std::vector<NodeComparator> value);
+    void setSearchText(QString value);
+    void setRows(Rows value);
+    void setShowInspector(bool value);
+    void setPreview(PreviewState value);
+    void setPreviewSounds(std::vector<NamedSound> value);
+    void setShowImporter(bool value);
+    void setOpeningImages(std::vector<OpeningImage> value);
+    void setProblems(std::vector<Problem> value);
+    void setShowHelp(bool value);
+    void setShowAcknowledgements(bool value);
+    void setShowExtract(bool value);
+    void setForkFormat(ForkFormat value);
+    void setKeepFolders(bool value);
+    void setShowConvert(bool value);
+    void setConvertItems(std::vector<ConvertItem> value);
+    void setScanningForConvert(bool value);
+    void setScanProgress(ScanProgress value);
+    void setConvertTruncated(bool value);
+    void setShowArchive(bool value);
+    void setArchiveSource(std::optional<std::filesystem::path> value);
+    void setArchiveImages(std::vector<std::filesystem::path> value);
+    void setArchiveScanning(bool value);
+    void setArchiveOptions(ArchiveOptions value);
+    void setArchiveProgress(std::optional<ArchiveProgress> value);
+    void setArchiveReport(std::optional<ArchiveReport> value);
+    void setArchiveTask(TaskHandle value);
+    void setJob(std::optional<Job> value);
+    void setJobSummary(std::optional<QString> value);
+    void setJobTask(TaskHandle value);
+    void setPreviewTask(TaskHandle value);
+    void setMusicPlayer(std::optional<MusicPlayer> value);
+    void setMusicScopedURL(std::optional<std::filesystem::path> value);
+    void setShowingMusic(bool value);
+    void setMusicSelection(std::set<std::int64_t> value);
+    void setMusicSort(std::vector<TrackComparator> value);
+    void setMusicRows(std::vector<MusicTrack> value);
+    void setMusicIncludeProtected(bool value);
+    void setMusicReport(std::optional<MusicExport::Report> value);
+    void setShowMusicReport(bool value);
+    void setMusicScanTask(TaskHandle value);
+
+    // Changes made in place; each is announced.
+    void appendProblem(Problem problem);
+    void removeFirstProblem();
+    void appendOpeningImage(OpeningImage entry);
+    // Removes every entry with the id; false when none had it.
+    bool removeOpeningImage(QUuid id);
+    bool hasOpeningImage(const QUuid& id) const;
+    void setJobDone(int done);
+
+    // --- Derived values ---------------------------------------------------------------
+    // The open image that `volumeSelection` names, or null.
+    const OpenedImage* currentImage() const;
+    VolumePtr currentVolume() const;
+    // The current volume's index, or null.
+    VolumeIndexPtr currentIndex() const;
+    // The selected nodes of the current volume by name (the browser's name order); ids
+    // not in the volume are skipped.
+    std::vector<NodeRef> selectedNodes() const;
+    // What a job acts on: the selected nodes, or else the current volume's top level in
+    // its own order (a search does not narrow it).
+    std::vector<NodeRef> targetNodes() const;
+    // The names from the current volume's top level down to the node, joined by " ▸ "; the
+    // node's own name when the current volume does not hold it; "" for the root.
+    QString path(const DiskNode& node) const;
+
+    // --- Rows ---------------------------------------------------------------------------
+    // Recomputes `rows` from the current volume, the search text and the sort order.
+    void rebuildRows();
+    // Recomputes `musicRows` from the player, the search text and the music sort.
+    void rebuildMusicRows();
+    // The songs a copy started now would take: the selected rows in row order, or with
+    // no selection every song of the player in music-sort order, whatever the search.
+    std::vector<MusicTrack> songsToCopy() const;
+    // The one selected track, looked up among all the player's tracks.
+    std::optional<MusicTrack> selectedTrack() const;
+
+    // --- Preview ------------------------------------------------------------------------
+    // Brings the preview in line with the selection.
+    void updatePreview();
+
+    // --- Images -------------------------------------------------------------------------
+    // Registers an image that was read (indexed on the worker where possible), selects its
+    // first volume, selects a loose document, and queues the image's notes as a problem.
+    void add(IndexedImage image, std::optional<std::filesystem::path> url, bool scoped,
+             std::optional<LooseDocument> document);
+    void add(DiskImage image, std::optional<std::filesystem::path> url, bool scoped,
+             std::optional<LooseDocument> document);
+    // Closes the image with that id (taken by value: it may name an entry that goes away),
+    // ends its access and moves the volume selection to
+    // the image that opened last. An unknown id does nothing.
+    void close(QUuid id);
+    // Closes the image of the selected volume, if any.
+    void closeCurrent();
+
+    // --- Desktop ------------------------------------------------------------------------
+    // Asks for the folder a job writes into; `then` runs with it later, or never.
+    void chooseDestination(const QString& prompt, std::function<void(const std::filesystem::path&)> then);
+    const Services& services() const { return services_; }
+
+    // --- Background work ----------------------------------------------------------------
+    // Runs `work(stop token)` on the task pool and then `done(result)` on the GUI thread,
+    // unless the task was cancelled meanwhile or the model is gone. `work` must not touch
+    // the model; what it captures is destroyed on the worker.
+    template <typename Work, typename Done> TaskHandle startTask(Work work, Done done) {
+        auto task = std::make_shared<Task>();
+        std::weak_ptr<CompletionQueue::Inbox> inbox = completions_->inbox();
+        TaskPool::shared().post(
+            [task, inbox, work = std::move(work), done = std::move(done)]() mutable {
+                auto result = work(task->token());
+                if (auto target = inbox.lock()) {
+                    target->post(task, [done = std::move(done), result = std::move(result)]() mutable {
+                        done(std::move(result));
+                    });
+                }
+            });
+        return task;
+    }
+
+  signals:
+    void imagesChanged();
+    void volumeSelectionChanged();
+    void selectionChanged();
+    void sortOrderChanged();
+    void searchTextChanged();
+    void rowsChanged();
+    void showInspectorChanged();
+    void previewChanged();
+    void previewSoundsChanged();
+    void showImporterChanged();
+    void openingImagesChanged();
+    void problemsChanged();
+    void showHelpChanged();
+    void showAcknowledgementsChanged();
+    void showExtractChanged();
+    void forkFormatChanged();
+    void keepFoldersChanged();
+    void showConvertChanged();
+    void convertItemsChanged();
+    void scanningForConvertChanged();
+    void scanProgressChanged();
+    void convertTruncatedChanged();
+    void showArchiveChanged();
+    void archiveSourceChanged();
+    void archiveImagesChanged();
+    void archiveScanningChanged();
+    void archiveOptionsChanged();
+    void archiveProgressChanged();
+    void archiveReportChanged();
+    void archiveTaskChanged();
+    void jobChanged();
+    void jobSummaryChanged();
+    void jobTaskChanged();
+    void previewTaskChanged();
+    void musicPlayerChanged();
+    void musicScopedURLChanged();
+    void showingMusicChanged();
+    void musicSelectionChanged();
+    void musicSortChanged();
+    void musicRowsChanged();
+    void musicIncludeProtectedChanged();
+    void musicReportChanged();
+    void showMusicReportChanged();
+    void musicScanTaskChanged();
+
+  private:
+    enum class Same { byValue, byIdentity, never };
+
+    template <Same same, typename T, typename Hook>
+    void assign(T& slot, T value, void (AppModel::*changed)(), Hook&& hook) {
+        bool equal = false;
+        if constexpr (same == Same::byValue) equal = slot == value;
+        else if constexpr (same == Same::byIdentity) equal = slot.get() == value.get();
+        T old = std::exchange(slot, std::move(value));
+        if constexpr (!std::is_same_v<std::decay_t<Hook>, std::nullptr_t>) hook(old);
+        if (!equal) emit(this->*changed)();
+    }
+
+    void volumeSelectionHook(const std::optional<VolumeRef>& old);
+    void selectionHook(const std::set<std::string>& old);
+    void sortOrderHook(const std::vector<NodeComparator>& old);
+    void searchTextHook(const QString& old);
+    void showingMusicHook(const bool& old);
+    void musicPlayerHook(const std::optional<MusicPlayer>& old);
+    void musicSortHook(const std::vector<TrackComparator>& old);
+
+    std::vector<OpenedImage> images_{};
+    std::optional<VolumeRef> volumeSelection_{};
+    std::set<std::string> selection_{};
+    std::vector<NodeComparator> sortOrder_{defaultSortOrder()};
+    QString searchText_{};
+    Rows rows_{};
+    bool showInspector_{true};
+    PreviewState preview_{previewstate::Empty{}};
+    std::vector<NamedSound> previewSounds_{};
+    bool showImporter_{false};
+    std::vector<OpeningImage> openingImages_{};
+    std::vector<Problem> problems_{};
+    bool showHelp_{false};
+    bool showAcknowledgements_{false};
+    bool showExtract_{false};
+    ForkFormat forkFormat_{ForkFormat::native};
+    bool keepFolders_{true};
+    bool showConvert_{false};
+    std::vector<ConvertItem> convertItems_{};
+    bool scanningForConvert_{false};
+    ScanProgress scanProgress_{};
+    bool convertTruncated_{false};
+    bool showArchive_{false};
+    std::optional<std::filesystem::path> archiveSource_{};
+    std::vector<std::filesystem::path> archiveImages_{};
+    bool archiveScanning_{false};
+    ArchiveOptions archiveOptions_{};
+    std::optional<ArchiveProgress> archiveProgress_{};
+    std::optional<ArchiveReport> archiveReport_{};
+    TaskHandle archiveTask_{};
+    std::optional<Job> job_{};
+    std::optional<QString> jobSummary_{};
+    TaskHandle jobTask_{};
+    TaskHandle previewTask_{};
+    std::optional<MusicPlayer> musicPlayer_{};
+    std::optional<std::filesystem::path> musicScopedURL_{};
+    bool showingMusic_{false};
+    std::set<std::int64_t> musicSelection_{};
+    std::vector<TrackComparator> musicSort_{defaultMusicSort()};
+    std::vector<MusicTrack> musicRows_{};
+    bool musicIncludeProtected_{false};
+    std::optional<MusicExport::Report> musicReport_{};
+    bool showMusicReport_{false};
+    TaskHandle musicScanTask_{};
+
+    Services services_;
+    CompletionQueue* completions_;
+};
+
+} // namespace tamsel
