@@ -108,7 +108,8 @@ std::vector<Bytes> Decoder::readRows(std::int64_t rowBytes, std::int64_t count, 
     // against the same budget as pixels: an opcode costs only what its bytes can pay for.
     if (count > pixelBudget_) throw BudgetSpent{};
     pixelBudget_ -= count;
-    if (length == 0 && !(packed && rowBytes >= 8)) return std::vector<Bytes>(static_cast<std::size_t>(count));
+    // Rows of no bytes hold no pixel: none are kept, and nothing is read.
+    if (length == 0 && !(packed && rowBytes >= 8)) return {};
     std::vector<Bytes> rows;
     rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
     for (std::int64_t i = 0; i < count; ++i) {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 
 using namespace tamsel;
@@ -257,11 +258,10 @@ bool holds(const fs::path& path, std::int64_t offset, const Bytes& expected, std
     for (std::int64_t at = 0; at < count && ok; at += MiB) {
         std::int64_t n = std::min<std::int64_t>(MiB, count - at);
         ok = ::pread(fd, buffer.data(), static_cast<std::size_t>(n), offset + at) == n;
-        for (std::int64_t i = 0; i < n && ok; ++i) {
-            std::int64_t p = at + i;
-            std::uint8_t want = p < static_cast<std::int64_t>(expected.size()) ? expected[p] : 0;
-            ok = buffer[static_cast<std::size_t>(i)] == want;
-        }
+        Bytes want(static_cast<std::size_t>(n), 0);
+        for (std::int64_t i = 0; i < n && at + i < static_cast<std::int64_t>(expected.size()); ++i)
+            want[static_cast<std::size_t>(i)] = expected[static_cast<std::size_t>(at + i)];
+        ok = ok && std::memcmp(buffer.data(), want.data(), static_cast<std::size_t>(n)) == 0;
     }
     ::close(fd);
     return ok;

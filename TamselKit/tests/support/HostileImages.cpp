@@ -301,8 +301,8 @@ Bytes pictEmptyRows(int opcodes, bool offCanvas) {
         w.u16(1);
         for (std::uint16_t v : {0, 0, 1, 1}) // source
             w.u16(v);
-        for (std::uint16_t v : {0, 0, 0, 0}) // destination: empty, or one pixel off the canvas
-            w.u16(offCanvas ? static_cast<std::uint16_t>(v + (v < 2 ? 1000 : 1001)) : v);
+        for (std::uint16_t v : {1000, 1000, 1001, 1001}) // destination: empty, or one pixel off the canvas
+            w.u16(offCanvas ? v : 0);
         w.u16(0); // transfer mode
     }
     w.u8(0xFF); // end of picture
