@@ -1,7 +1,9 @@
-// The whole opening chain, from a file on disk: containers, wrappers and volume probing.
+// The whole opening chain, from a file on disk: containers, wrappers and volume probing,
+// then a piece from each end of both forks of the first files, as extraction reads them.
 #include "bytes/DiskError.h"
 #include "images/DiskImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto image = tamsel::DiskImage::open(path);
         if (image.volumes().empty()) __builtin_trap();
-        for (const auto& volume : image.volumes())
-            (void)volume->root();
+        for (const auto& volume : image.volumes()) {
+            int files = 0;
+            for (const auto& node : volume->root().allFiles()) {
+                if (++files > 32) break;
+                for (auto fork : {tamsel::Fork::data, tamsel::Fork::resource}) {
+                    try {
+                        auto source = volume->forkSource(node, fork);
+                        std::int64_t size = source->size();
+                        std::int64_t piece = std::min<std::int64_t>(size, 65536);
+                        (void)source->read(0, piece);
+                        (void)source->read(size - piece, piece);
+                    } catch (const tamsel::DiskError&) {
+                    }
+                }
+            }
+        }
     } catch (const tamsel::DiskError&) {
     }
     return 0;

@@ -11,14 +11,19 @@
 
 namespace tamsel {
 
-// The decoded chunks of a compressed image, by chunk index: at most `limit`, the oldest
-// insertion dropped first (a hit does not renew an entry). The lock is held only inside
-// these calls, so callers decode outside it; two readers that miss on one chunk both decode
-// it and both insert it. Chunks are shared, so a reader keeps its chunk alive after eviction.
+// The decoded chunks of a compressed image, by chunk index: at most `limit` of them and at
+// most `byteLimit` bytes in all (the one chunk just inserted is always kept, however large),
+// the oldest insertion dropped first (a hit does not renew an entry). The lock is held only
+// inside these calls, so callers decode outside it; two readers that miss on one chunk both
+// decode it and both insert it. Chunks are shared, so a reader keeps its chunk alive after
+// eviction.
 class ChunkCache {
   public:
     using Chunk = std::shared_ptr<const Bytes>;
     static constexpr std::size_t limit = 8;
+    static constexpr std::int64_t defaultByteLimit = 64 * 1024 * 1024;
+
+    explicit ChunkCache(std::int64_t byteLimit = defaultByteLimit) : byteLimit_(byteLimit) {}
 
     Chunk find(std::int64_t index) const {
         std::lock_guard guard(lock_);
@@ -29,11 +34,14 @@ class ChunkCache {
     void insert(std::int64_t index, Chunk chunk) {
         std::lock_guard guard(lock_);
         // Two readers that both missed insert the same chunk; it keeps its first place.
-        auto [it, added] = cache_.insert_or_assign(index, std::move(chunk));
+        auto [it, added] = cache_.try_emplace(index, std::move(chunk));
         if (!added) return;
         order_.push_back(index);
-        if (order_.size() > limit) {
-            cache_.erase(order_.front());
+        held_ += size(it->second);
+        while (order_.size() > limit || (held_ > byteLimit_ && order_.size() > 1)) {
+            auto oldest = cache_.find(order_.front());
+            held_ -= size(oldest->second);
+            cache_.erase(oldest);
             order_.pop_front();
         }
     }
@@ -45,13 +53,17 @@ class ChunkCache {
     }
     std::int64_t bytes() const {
         std::lock_guard guard(lock_);
-        std::int64_t total = 0;
-        for (const auto& entry : cache_)
-            total += static_cast<std::int64_t>(entry.second->size());
-        return total;
+        return held_;
     }
+    std::int64_t byteLimit() const { return byteLimit_; }
 
   private:
+    static std::int64_t size(const Chunk& chunk) {
+        return chunk ? static_cast<std::int64_t>(chunk->size()) : 0;
+    }
+
+    const std::int64_t byteLimit_;
+    std::int64_t held_ = 0;
     mutable std::mutex lock_;
     std::unordered_map<std::int64_t, Chunk> cache_;
     std::deque<std::int64_t> order_; // oldest insertion first

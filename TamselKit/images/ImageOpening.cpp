@@ -4,6 +4,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
+#include "bytes/OpeningBudget.h"
 #include "images/DiskCopy42.h"
 #include "images/NDIFSource.h"
 #include "images/SideFork.h"
@@ -38,6 +39,10 @@ const std::string appleSingleNote =
     "This image was wrapped in AppleSingle; Morvane opened the image inside it.";
 const std::string binHexNote =
     "This image was wrapped in BinHex; Morvane opened the image inside it.";
+
+const std::string partlyListedNote =
+    "Some folders couldn\u2019t be listed: the image claims far more data than a real disk "
+    "holds, so it may be damaged. They are shown empty.";
 
 std::string inQuotes(const std::string& name) {
     return "\u201C" + name + "\u201D";
@@ -279,7 +284,15 @@ DiskImage chain(const ByteSourcePtr& source, const std::string& name,
 
 DiskImage DiskImage::open(const ByteSourcePtr& source, const std::string& name,
                           const std::optional<Bytes>& resourceFork) {
-    return chain(source, name, resourceFork, 0);
+    OpeningBudget budget;
+    OpeningBudget::Scope scope(budget);
+    DiskImage image = chain(source, name, resourceFork, 0);
+    bool partly = std::any_of(image.volumes().begin(), image.volumes().end(),
+                              [](const VolumePtr& v) { return v->partlyListed(); });
+    if (!partly) return image;
+    std::vector<std::string> notes = image.notes();
+    notes.push_back(partlyListedNote);
+    return DiskImage(image.name(), image.container(), image.volumes(), std::move(notes));
 }
 
 DiskImage DiskImage::open(const std::filesystem::path& path) {

@@ -58,6 +58,7 @@ struct Output {
 
 // Copies a match of `length` bytes from `distance` back, exactly; the regions may overlap.
 void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    if (length == 0) return; // nothing to copy, and nothing before the output to read
     const std::uint8_t* src = dst - distance;
     if (distance >= length) {
         std::memcpy(dst, src, length);
@@ -491,6 +492,7 @@ void wideCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
 }
 
 void wideMatch(std::uint8_t* dst, std::size_t D, std::size_t M) {
+    if (M == 0) return; // nothing to copy, and nothing before the output to read
     const std::uint8_t* src = dst - D;
     if (D >= 16) {
         wideCopy(dst, src, M);
@@ -524,8 +526,10 @@ Step executeMatches(const BlockHeader& h, ByteSpan payload, FSEState& s, Output&
         if (newD != 0) D = newD;
         if (L > std::size_t(litEnd - lit)) return Step::failed;
         if (L + M == 0 && ++emptySymbols > maxEmptySymbols) return Step::failed;
+        // The distance must lie inside the output for every triple, even one without a
+        // match: an encoder never names a distance before the start.
+        if (D > out.pos + L || (M > 0 && D == 0)) return Step::failed;
         if (L + M + 32 <= out.room() && L + M <= blockEnd - out.pos) {
-            if (M > 0 && (D == 0 || D > out.pos + L)) return Step::failed;
             std::uint8_t* dst = out.data + out.pos;
             wideCopy(dst, lit, L);
             wideMatch(dst + L, D, M);

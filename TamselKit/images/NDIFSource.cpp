@@ -2,6 +2,7 @@
 
 #include "bytes/ByteReader.h"
 #include "bytes/DiskError.h"
+#include "bytes/OpeningBudget.h"
 #include "bytes/MacRoman.h"
 #include "images/ADC.h"
 
@@ -168,6 +169,7 @@ ChunkCache::Chunk NDIFSource::decodeChunk(std::size_t index) const {
     if (auto hit = cache_.find(static_cast<std::int64_t>(index))) return hit;
     const Chunk& c = chunks_.at(index);
     std::int64_t expected = c.sectors * sectorBytes;
+    OpeningBudget::chargeDecoded(expected);
     Bytes expanded = ADC::expand(file_->read(c.offset, c.length), expected);
     if (static_cast<std::int64_t>(expanded.size()) < expected)
         throw DiskError::corrupt("compressed Disk Copy 6 chunk");

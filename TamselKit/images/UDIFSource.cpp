@@ -3,6 +3,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
+#include "bytes/OpeningBudget.h"
 #include "images/ADC.h"
 #include "images/ChunkCodec.h"
 
@@ -264,6 +265,8 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
         // Stored bytes past a raw chunk's sectors are never read: cached, they would let
         // a chunk hold up to 512 MiB where decoded chunks are bounded by 256 MiB.
         std::int64_t length = c.type == Chunk::raw ? std::min(c.length, expected) : c.length;
+        // A few bytes can claim 256 MiB of zeros: what opening decodes is budgeted.
+        if (c.type != Chunk::raw) OpeningBudget::chargeDecoded(expected);
         Bytes stored = file_->read(c.offset, length);
         switch (c.type) {
         case Chunk::raw:

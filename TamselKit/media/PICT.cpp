@@ -104,6 +104,12 @@ std::vector<Bytes> Decoder::readRows(std::int64_t rowBytes, std::int64_t count, 
                                      bool words, std::int64_t length) {
     count = std::max<std::int64_t>(count, 0);
     if (count * length > maxRowBytesTotal) throw DiskError::unsupported("pixmap");
+    // Every row costs work even when it holds no bytes and lands nowhere, so rows count
+    // against the same budget as pixels: an opcode costs only what its bytes can pay for.
+    if (count > pixelBudget_) throw BudgetSpent{};
+    pixelBudget_ -= count;
+    // Rows of no bytes hold no pixel: none are kept, and nothing is read.
+    if (length == 0 && !(packed && rowBytes >= 8)) return {};
     std::vector<Bytes> rows;
     rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
     for (std::int64_t i = 0; i < count; ++i) {

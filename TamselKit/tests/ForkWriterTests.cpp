@@ -19,8 +19,8 @@ namespace {
 struct RefusingAttributes : ExtendedAttributes {
     std::set<std::string> refused;
     explicit RefusingAttributes(std::set<std::string> names) : refused(std::move(names)) {}
-    bool set(const fs::path& file, const std::string& name, ByteSpan value) const override {
-        return !refused.contains(name) && ExtendedAttributes::set(file, name, value);
+    bool set(int fd, const std::string& name, ByteSpan value) const override {
+        return !refused.contains(name) && ExtendedAttributes::set(fd, name, value);
     }
 };
 
@@ -222,13 +222,29 @@ TEST(ForkWriter, NativeFallsBackToCompanion) {
     }
 }
 
-TEST(ForkWriter, NativeFallbackNeverReplacesACompanion) {
-    tt::TempDir dir;
-    tt::writeFile(dir / "._Notes", std::string("theirs"));
-    MacFile f = sampleFile();
-    EXPECT_THROW(ForkWriter::write(f, dir.path(), ForkFormat::native, noAttributes), DiskError);
-    EXPECT_EQ(tt::readFile(dir / "Notes"), f.data); // the data file stays
-    EXPECT_EQ(tt::readFile(dir / "._Notes"), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+// A stray "._Notes" (a file, or a link to one or to nothing) is never replaced, and the
+// fork it would have blocked is not lost: the native form picks a name whose companion is
+// free too, as the AppleDouble form does.
+TEST(ForkWriter, NativeFallbackNeverReplacesACompanionNorLosesTheFork) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        tt::TempDir dir;
+        fs::path stray = dir / "._Notes";
+        if (kind == 0) tt::writeFile(stray, std::string("theirs"));
+        if (kind == 1) tt::writeFile(dir / "target", std::string("theirs"));
+        if (kind >= 1) fs::create_symlink(kind == 1 ? "target" : "nowhere", stray);
+        MacFile f = sampleFile();
+        auto result = ForkWriter::write(f, dir.path(), ForkFormat::native, noAttributes);
+        EXPECT_EQ(result, (ForkWriter::Result{{dir / "Notes copy"}, 1}));
+        EXPECT_EQ(tt::readFile(dir / "Notes copy"), f.data);
+        auto companion = AppleDouble::decode(tt::readFile(dir / "._Notes copy"), "Notes copy", {});
+        ASSERT_TRUE(companion);
+        EXPECT_EQ(companion->resource, f.resource);
+        EXPECT_EQ(companion->type(), f.type());
+        EXPECT_FALSE(fs::exists(dir / "Notes"));
+        EXPECT_EQ(fs::is_symlink(stray), kind >= 1);
+        if (kind != 2) EXPECT_EQ(tt::readFile(stray), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+    }
 }
 
 TEST(ForkWriter, MacBinaryReadsBackHereAndInMacutils) {

@@ -6,6 +6,7 @@
 #include "support/HFSUtils.h"
 #include "support/TestSupport.h"
 #include "volumes/HFSVolume.h"
+#include "wrappers/ForkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,32 @@ TEST(HFSVolume, FragmentedFilesAndCatalogReadThroughOverflowRecords) {
     EXPECT_GT(location.data.size(), 3u);
     EXPECT_GT(location.resource.size(), 3u);
     expectForksMatchExport(*volume, frag.hfs, volume->root(), {});
+}
+
+// Extraction copies a fork in pieces through its extents; the pieces of a fragmented fork
+// come out exactly as hfsutils copies the fork itself.
+TEST(HFSVolume, FragmentedForkCopiedInPiecesMatchesHcopy) {
+    FragmentedFloppy frag;
+    auto volume = openImage(frag.image);
+    const DiskNode& scattered = child(volume->root(), "Scattered");
+    ASSERT_GT(std::get<HFSLocation>(scattered.location).data.size(), 3u);
+    tt::TempDir out;
+    auto result = ForkWriter::write(*volume, scattered, out.path(), ForkFormat::dataOnly);
+    ASSERT_EQ(result.written.size(), 1u);
+    frag.hfs.ok({"hcopy", "-r", ":Scattered", (out / "hcopy.raw").string()});
+    Bytes ours = tt::readFile(result.written[0]);
+    EXPECT_EQ(ours.size(), 120'000u);
+    EXPECT_EQ(ours, tt::readFile(out / "hcopy.raw"));
+    // Pieces that straddle extents read the same as the whole fork.
+    auto source = volume->forkSource(scattered, Fork::resource);
+    Bytes whole = volume->read(scattered, Fork::resource);
+    ASSERT_EQ(source->size(), static_cast<std::int64_t>(whole.size()));
+    Bytes pieces;
+    for (std::int64_t at = 0; at < source->size(); at += 777) {
+        Bytes piece = source->read(at, std::min<std::int64_t>(777, source->size() - at));
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(pieces, whole);
 }
 
 TEST(HFSVolume, WithoutItsOverflowRecordsAFragmentedFileIsListedButUnreadable) {

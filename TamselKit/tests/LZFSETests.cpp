@@ -276,3 +276,47 @@ TEST(LZFSE, InconsistentCountsFail) {
     stored[4] = 4; // claims a fourth byte: the end magic's first byte
     EXPECT_FALSE(tryDecode(stored, 16));
 }
+
+namespace {
+
+// One FSE block with a plain header whose tables hold a single symbol each, so every triple
+// costs no bits and decodes to the same L, M and D: `matches` of them, no literals.
+Bytes singleTripleStream(int lSymbol, int mSymbol, int dSymbol, std::uint32_t matches,
+                         std::uint32_t rawBytes) {
+    ByteWriter w;
+    w.append(Bytes{'b', 'v', 'x', '1'});
+    const std::uint32_t payload = 8;
+    for (std::uint32_t word : {rawBytes, 2 * payload, 0u, matches, payload, payload})
+        w.u32le(word);
+    w.u32le(0); // final literal bits
+    for (int i = 0; i < 4; ++i)
+        w.u16le(0);
+    w.u32le(0); // final L, M, D bits
+    for (int i = 0; i < 3; ++i)
+        w.u16le(0);
+    std::vector<std::uint16_t> freq(360, 0);
+    freq[lSymbol] = 64;
+    freq[20 + mSymbol] = 64;
+    freq[40 + dSymbol] = 256;
+    for (std::uint16_t f : freq)
+        w.u16le(f);
+    w.zeros(2);
+    w.zeros(2 * payload); // both bit streams: nothing but their clear top bits
+    w.append(Bytes{'b', 'v', 'x', '$'});
+    return std::move(w).take();
+}
+
+} // namespace
+
+// A first triple with no literals, no match and a distance of 1 names a byte before the
+// output: the stream is damaged, and nothing before the buffer is read.
+TEST(LZFSE, DistanceBeforeTheOutputFailsEvenWithoutAMatch) {
+    Bytes stream = singleTripleStream(0, 0, 1, 1, 0);
+    Bytes out(1 << 20);
+    EXPECT_FALSE(LZFSE::decode(stream, out));
+    // The same triple with no distance at all is an empty block, as encoders may write.
+    EXPECT_EQ(LZFSE::decode(singleTripleStream(0, 0, 0, 1, 0), out), std::optional<std::size_t>(0));
+    // Near the end of the output the exact copy path judges it the same way.
+    Bytes small(8);
+    EXPECT_FALSE(LZFSE::decode(stream, small));
+}

@@ -5,6 +5,7 @@
 #include "volumes/FinderInfo.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +30,38 @@ struct Extent {
     bool operator==(const Extent&) const = default;
 };
 
+// The extents of one fork, shared by every copy of the node (a damaged catalog can repeat
+// one file thousands of times; its long overflow chains are held once).
+class ExtentList {
+  public:
+    ExtentList() = default;
+    ExtentList(std::vector<Extent> extents)
+        : items_(std::make_shared<const std::vector<Extent>>(std::move(extents))) {}
+    ExtentList(std::initializer_list<Extent> extents) : ExtentList(std::vector<Extent>(extents)) {}
+
+    const std::vector<Extent>& items() const { return items_ ? *items_ : none(); }
+    std::size_t size() const { return items().size(); }
+    bool empty() const { return items().empty(); }
+    const Extent& operator[](std::size_t i) const { return items()[i]; }
+    auto begin() const { return items().begin(); }
+    auto end() const { return items().end(); }
+    // Whether two lists share their storage.
+    bool shares(const ExtentList& other) const { return items_ && items_ == other.items_; }
+    bool operator==(const ExtentList& other) const { return items() == other.items(); }
+
+  private:
+    static const std::vector<Extent>& none() {
+        static const std::vector<Extent> empty;
+        return empty;
+    }
+    std::shared_ptr<const std::vector<Extent>> items_;
+};
+
 // Where a node's bytes lie; each reader fills its own case.
 struct HFSLocation {
-    std::vector<Extent> data;
+    ExtentList data;
     std::int64_t dataLength = 0;
-    std::vector<Extent> resource;
+    ExtentList resource;
     std::int64_t resourceLength = 0;
 };
 struct MFSLocation {

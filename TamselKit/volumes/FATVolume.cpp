@@ -2,6 +2,7 @@
 
 #include "bytes/ByteReader.h"
 #include "bytes/DiskError.h"
+#include "bytes/OpeningBudget.h"
 #include "volumes/NameOrder.h"
 
 #include <algorithm>
@@ -173,6 +174,7 @@ Bytes FATVolume::Layout::readChain(std::uint32_t first, std::int64_t length, boo
         std::int64_t take = whole ? clusterSize : std::min(clusterSize, length - collected);
         if (take <= 0) break;
         if (whole && collected + take > maxFolderBytes) throw DiskError::corrupt("folder");
+        if (whole) OpeningBudget::chargeFolder(take);
         Bytes piece = source->read((cluster - 2) * clusterSize + dataStart, take);
         out.insert(out.end(), piece.begin(), piece.end());
         if (!whole && static_cast<std::int64_t>(out.size()) >= length) break;
@@ -249,6 +251,7 @@ FATVolume::FATVolume(ByteSourcePtr source, std::string fallbackName) {
     else
         name_ = std::move(fallbackName);
     modified_ = state.modified;
+    partlyListed_ = state.partlyListed;
 
     root_.id = "root";
     root_.name = name_;
@@ -297,9 +300,13 @@ std::vector<DiskNode> FATVolume::folderContents(const FATEntry& folder, int dept
     // A folder that points back at one already walked would repeat it, or go round for ever.
     if (folder.cluster < 2 || !state.visited.insert(folder.cluster).second) return {};
     std::vector<FATEntry> entries;
-    {
+    try {
         Bytes bytes = layout_.readChain(folder.cluster, 0, true);
         entries = FATEntry::parse(bytes, static_cast<std::size_t>(std::max(state.budget, 0)));
+    } catch (const OpeningBudget::Spent&) {
+        // Past the opening's budget the folder shows empty and the volume says so.
+        state.partlyListed = true;
+        return {};
     }
     return walk(entries, false, depth, state);
 }

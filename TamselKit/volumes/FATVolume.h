@@ -98,6 +98,7 @@ class FATVolume final : public Volume {
     std::int64_t capacity() const override { return capacity_; }
     std::optional<std::int64_t> free() const override { return free_; }
     std::optional<Date> modified() const override { return modified_; }
+    bool partlyListed() const override { return partlyListed_; }
     // A file's data fork; empty for the resource fork, folders and other readers' nodes.
     Bytes read(const DiskNode& node, Fork fork) const override;
 
@@ -111,6 +112,7 @@ class FATVolume final : public Volume {
         int counter = 0;
         std::optional<Date> modified;
         std::set<std::uint32_t> visited; // first clusters of the folders walked
+        bool partlyListed = false;
     };
 
     // One folder's nodes, and through folderContents everything below them; `depth` is the
@@ -125,6 +127,7 @@ class FATVolume final : public Volume {
     std::int64_t capacity_ = 0;
     std::optional<std::int64_t> free_;
     std::optional<Date> modified_;
+    bool partlyListed_ = false;
 };
 
 } // namespace tamsel

@@ -1,6 +1,7 @@
 #include "volumes/HFSVolume.h"
 
 #include "bytes/DiskError.h"
+#include "bytes/RunSource.h"
 #include "volumes/NameOrder.h"
 
 #include <algorithm>
@@ -279,19 +280,39 @@ Bytes HFSVolume::gatherTree(const std::vector<Extent>& extents, std::int64_t len
 }
 
 std::vector<Extent> HFSVolume::extend(std::vector<Extent> extents, std::uint32_t fileID,
-                                      bool resource, std::int64_t length) const {
+                                      bool resource, std::int64_t length) {
     std::uint64_t covered = blockCount(extents);
-    for (int lookups = 0;
-         lookups < maxOverflowLookups && !overflow_.empty() && !covers(covered, blockSize_, length);
+    // Extents of one fork never share blocks, so a chain that covers more blocks than the
+    // volume has is damaged: it stops there, as it does past the lookup limits.
+    const auto volumeBlocks = static_cast<std::uint64_t>(capacity_ / blockSize_);
+    for (int lookups = 0; lookups < maxOverflowLookups && !overflow_.empty() &&
+                          !covers(covered, blockSize_, length) && covered <= volumeBlocks &&
+                          overflowLookups_ < maxVolumeOverflowLookups &&
+                          overflowExtents_ < maxVolumeOverflowExtents;
          ++lookups) {
+        ++overflowLookups_;
         auto it = overflow_.find({fileID, resource, static_cast<std::uint32_t>(covered)});
         if (it == overflow_.end()) break;
         std::vector<Extent> more = withoutEmpty(it->second);
         if (more.empty()) break;
         covered += blockCount(more);
+        overflowExtents_ += static_cast<std::int64_t>(more.size());
         extents.insert(extents.end(), more.begin(), more.end());
     }
     return extents;
+}
+
+ExtentList HFSVolume::forkExtents(std::vector<Extent> own, std::uint32_t fileID, bool resource,
+                                  std::int64_t length) {
+    if (covers(blockCount(own), blockSize_, length) || overflow_.empty()) return own;
+    // A repeated catalog record names the same fork again: its chain is followed once and
+    // every copy shares the result.
+    ChainKey key{fileID, resource, length, own};
+    auto it = chains_.find(key);
+    if (it != chains_.end()) return it->second;
+    ExtentList list(extend(std::move(own), fileID, resource, length));
+    chains_.emplace(std::move(key), list);
+    return list;
 }
 
 void HFSVolume::readOverflow(const ByteReader& mdb) {
@@ -357,9 +378,10 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
             DiskNode file = fileNode(data, std::move(name));
             auto number = data.u32(20);
             auto& location = std::get<HFSLocation>(file.location);
-            location.data = extend(std::move(location.data), number, false, location.dataLength);
+            location.data =
+                forkExtents(location.data.items(), number, false, location.dataLength);
             location.resource =
-                extend(std::move(location.resource), number, true, location.resourceLength);
+                forkExtents(location.resource.items(), number, true, location.resourceLength);
             catalog.children[parent].push_back(std::move(file));
             break;
         }
@@ -385,6 +407,7 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     expand(root_, rootFolderID, 0, visited, catalog.children);
     std::unordered_set<std::string> seen;
     makeIDsUnique(root_, seen);
+    chains_.clear();
 }
 
 Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
@@ -393,7 +416,31 @@ Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
     bool data = fork == Fork::data;
     std::int64_t length = data ? location->dataLength : location->resourceLength;
     if (length == 0) return {};
-    return gather(data ? location->data : location->resource, length);
+    return gather((data ? location->data : location->resource).items(), length);
+}
+
+// The same checks as gather(), made on the extents alone: the fork is laid out as runs of
+// the source and read piece by piece by whoever copies it.
+ByteSourcePtr HFSVolume::forkSource(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<HFSLocation>(&node.location);
+    std::int64_t length = 0;
+    if (location) length = fork == Fork::data ? location->dataLength : location->resourceLength;
+    if (length == 0) return std::make_shared<DataSource>(Bytes{});
+    const ExtentList& extents = fork == Fork::data ? location->data : location->resource;
+    std::vector<RunSource::Run> runs;
+    std::int64_t have = 0;
+    const std::int64_t size = source_->size();
+    for (const Extent& extent : extents) {
+        if (have >= length) break;
+        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
+        if (count == 0) continue;
+        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
+        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        runs.push_back({offset, count});
+        have += count;
+    }
+    if (have != length) throw DiskError::truncated("file");
+    return std::make_shared<RunSource>(source_, std::move(runs));
 }
 
 } // namespace tamsel

@@ -3,7 +3,10 @@
 #include "bytes/ByteSource.h"
 #include "volumes/Volume.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +50,10 @@ class HFSVolume final : public Volume {
     static constexpr std::int64_t maxTreeBytes = 256 * 1024 * 1024;
     static constexpr int maxDepth = 64;
     static constexpr int maxOverflowLookups = 10'000;
+    // Over the whole volume: on a sound one the extents of all forks together number at
+    // most its allocation blocks (65,535), so these only stop damaged extents trees.
+    static constexpr std::int64_t maxVolumeOverflowLookups = 1'000'000;
+    static constexpr std::int64_t maxVolumeOverflowExtents = 1'000'000;
 
     static constexpr const char* wrapperAdvice =
         "This is an HFS+ volume inside an HFS wrapper. macOS opens HFS+ images itself: "
@@ -70,6 +77,7 @@ class HFSVolume final : public Volume {
     // without touching the source; extents that cover too little throw truncated("file"),
     // extents that gather more bytes than the source holds (they overlap) corrupt("file").
     Bytes read(const DiskNode& node, Fork fork) const override;
+    ByteSourcePtr forkSource(const DiskNode& node, Fork fork) const override;
 
     std::int64_t blockSize() const { return blockSize_; }
     std::int64_t firstBlockOffset() const { return firstBlockOffset_; }
@@ -81,7 +89,9 @@ class HFSVolume final : public Volume {
     Bytes gatherTree(const std::vector<Extent>& extents, std::int64_t length,
                      const char* what) const;
     std::vector<Extent> extend(std::vector<Extent> extents, std::uint32_t fileID, bool resource,
-                               std::int64_t length) const;
+                               std::int64_t length);
+    ExtentList forkExtents(std::vector<Extent> own, std::uint32_t fileID, bool resource,
+                           std::int64_t length);
     void readOverflow(const ByteReader& mdb);
     void readCatalog(const ByteReader& mdb);
 
@@ -95,6 +105,28 @@ class HFSVolume final : public Volume {
     std::optional<std::int64_t> free_;
     std::optional<Date> created_;
     std::optional<Date> modified_;
+
+    // While opening: the forks already extended, and the work spent on overflow chains.
+    struct ChainKey {
+        std::uint32_t fileID = 0;
+        bool resource = false;
+        std::int64_t length = 0;
+        std::vector<Extent> own;
+        bool operator<(const ChainKey& o) const {
+            auto tie = [](const ChainKey& k) {
+                return std::tie(k.fileID, k.resource, k.length);
+            };
+            if (tie(*this) != tie(o)) return tie(*this) < tie(o);
+            return std::lexicographical_compare(
+                own.begin(), own.end(), o.own.begin(), o.own.end(),
+                [](const Extent& a, const Extent& b) {
+                    return std::tie(a.start, a.count) < std::tie(b.start, b.count);
+                });
+        }
+    };
+    std::map<ChainKey, ExtentList> chains_;
+    std::int64_t overflowLookups_ = 0;
+    std::int64_t overflowExtents_ = 0;
 };
 
 } // namespace tamsel

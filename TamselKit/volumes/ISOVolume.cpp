@@ -1,6 +1,8 @@
 #include "volumes/ISOVolume.h"
 
 #include "bytes/DiskError.h"
+#include "bytes/OpeningBudget.h"
+#include "bytes/RunSource.h"
 #include "bytes/Unicode.h"
 #include "volumes/NameOrder.h"
 
@@ -123,6 +125,7 @@ class Walker {
 
     std::vector<DiskNode> directory(std::uint32_t lba, std::int64_t length,
                                     const std::string& prefix, int depth);
+    bool partlyListed() const { return partlyListed_; }
 
   private:
     // The file being joined from consecutive records of one name, while the last one read
@@ -143,6 +146,7 @@ class Walker {
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
     std::int64_t held_ = 0;
+    bool partlyListed_ = false;
     std::unordered_set<std::string> ids_;
     std::unordered_map<std::string, int> nextSuffix_;
 };
@@ -152,7 +156,15 @@ std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
     if (depth > maxDepth || length == 0 || length > maxDirectoryBytes) return {};
     if (held_ + length > maxHeldDirectoryBytes) return {};
     if (!visited_.insert(lba).second) return {};
-    Bytes data = source_.read(static_cast<std::int64_t>(lba) * blockSize_, length);
+    Bytes data;
+    try {
+        // Past the opening's budget the folder shows empty and the volume says so.
+        OpeningBudget::chargeFolder(length);
+        data = source_.read(static_cast<std::int64_t>(lba) * blockSize_, length);
+    } catch (const OpeningBudget::Spent&) {
+        partlyListed_ = true;
+        return {};
+    }
     held_ += length;
     std::vector<DiskNode> nodes = records(data, prefix, depth);
     held_ -= length;
@@ -314,6 +326,7 @@ ISOVolume::ISOVolume(ByteSourcePtr source) : source_(std::move(source)) {
     root_.isFolder = true;
     root_.created = created_;
     root_.children = walker.directory(chosen.u32le(156 + 2), chosen.u32le(156 + 10), "iso:", 0);
+    partlyListed_ = walker.partlyListed();
 }
 
 Bytes ISOVolume::read(const DiskNode& node, Fork fork) const {
@@ -339,6 +352,15 @@ Bytes ISOVolume::read(const DiskNode& node, Fork fork) const {
         out.insert(out.end(), piece.begin(), piece.end());
     }
     return out;
+}
+
+ByteSourcePtr ISOVolume::forkSource(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<ISOLocation>(&node.location);
+    if (fork != Fork::data || !location) return std::make_shared<DataSource>(Bytes{});
+    std::vector<RunSource::Run> runs;
+    for (const ISOExtent& extent : location->extents)
+        runs.push_back({static_cast<std::int64_t>(extent.lba) * blockSize_, extent.length});
+    return std::make_shared<RunSource>(source_, std::move(runs));
 }
 
 } // namespace tamsel

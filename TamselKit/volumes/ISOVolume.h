@@ -30,8 +30,10 @@ class ISOVolume final : public Volume {
     std::optional<Date> created() const override { return created_; }
     // The data fork of an ISO node; every resource fork and every other node is empty.
     Bytes read(const DiskNode& node, Fork fork) const override;
+    ByteSourcePtr forkSource(const DiskNode& node, Fork fork) const override;
 
     std::int64_t blockSize() const { return blockSize_; }
+    bool partlyListed() const override { return partlyListed_; }
 
   private:
     ByteSourcePtr source_;
@@ -40,6 +42,7 @@ class ISOVolume final : public Volume {
     DiskNode root_;
     std::int64_t capacity_ = 0;
     std::optional<Date> created_;
+    bool partlyListed_ = false;
 };
 
 namespace ISODate {

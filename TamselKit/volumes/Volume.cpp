@@ -2,6 +2,10 @@
 
 namespace tamsel {
 
+ByteSourcePtr Volume::forkSource(const DiskNode& node, Fork fork) const {
+    return std::make_shared<DataSource>(read(node, fork));
+}
+
 MacFile Volume::file(const DiskNode& node) const {
     MacFile file;
     file.data = read(node, Fork::data);

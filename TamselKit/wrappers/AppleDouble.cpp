@@ -98,7 +98,11 @@ std::optional<MacFile> decode(ByteSpan input, const std::string& name, const Byt
     return file;
 }
 
-Bytes encode(const MacFile& file, bool single) {
+namespace {
+
+// Everything up to the bytes of the last entry, the resource fork, which is
+// `resourceLength` bytes long; the forks of `file` other than that are written in place.
+Bytes encodeHead(const MacFile& file, bool single, std::int64_t resourceLength) {
     ByteWriter dates;
     std::uint32_t modified = storedDate(file.modified);
     dates.u32(storedDate(file.created));
@@ -113,23 +117,37 @@ Bytes encode(const MacFile& file, bool single) {
     entries.push_back({fileDates, dates.bytes()});
     entries.push_back({finderInfo, finder});
     if (single) entries.push_back({dataFork, file.data});
-    entries.push_back({resourceFork, file.resource});
 
     ByteWriter w;
     w.u32(single ? singleMagic : doubleMagic);
     w.u32(version2);
     w.zeros(16);
-    w.u16(static_cast<std::uint16_t>(entries.size()));
-    auto offset = static_cast<std::uint32_t>(headerSize + descriptorSize * std::ssize(entries));
+    w.u16(static_cast<std::uint16_t>(entries.size() + 1));
+    auto offset = static_cast<std::uint32_t>(headerSize + descriptorSize * (std::ssize(entries) + 1));
     for (const auto& e : entries) {
         w.u32(e.id);
         w.u32(offset);
         w.u32(static_cast<std::uint32_t>(e.bytes.size()));
         offset += static_cast<std::uint32_t>(e.bytes.size());
     }
+    w.u32(resourceFork);
+    w.u32(offset);
+    w.u32(static_cast<std::uint32_t>(resourceLength));
     for (const auto& e : entries)
         w.append(e.bytes);
     return std::move(w).take();
+}
+
+} // namespace
+
+Bytes encode(const MacFile& file, bool single) {
+    Bytes out = encodeHead(file, single, static_cast<std::int64_t>(file.resource.size()));
+    out.insert(out.end(), file.resource.begin(), file.resource.end());
+    return out;
+}
+
+Bytes encodeDoubleHead(const MacFile& file, std::int64_t resourceLength) {
+    return encodeHead(file, false, resourceLength);
 }
 
 } // namespace tamsel::AppleDouble

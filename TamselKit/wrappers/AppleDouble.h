@@ -24,5 +24,8 @@ std::optional<MacFile> decode(ByteSpan bytes, const std::string& name, const Byt
 // AppleDouble header file ("._" companion) everything but the data fork and the name.
 // Each fork must be shorter than 4 GiB.
 Bytes encode(const MacFile& file, bool single);
+// The AppleDouble header file of `file` without the resource fork's bytes, which follow it
+// and are `resourceLength` long: for writing a large fork in pieces after it.
+Bytes encodeDoubleHead(const MacFile& file, std::int64_t resourceLength);
 
 } // namespace tamsel::AppleDouble

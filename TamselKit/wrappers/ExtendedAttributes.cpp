@@ -23,10 +23,9 @@ std::optional<Bytes> ExtendedAttributes::get(const std::filesystem::path& file,
     return value;
 }
 
-bool ExtendedAttributes::set(const std::filesystem::path& file, const std::string& name,
-                             ByteSpan value) const {
+bool ExtendedAttributes::set(int fd, const std::string& name, ByteSpan value) const {
     std::string key = hostName(name);
-    return ::setxattr(file.c_str(), key.c_str(), value.data(), value.size(), 0) == 0;
+    return ::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0;
 }
 
 const ExtendedAttributes& ExtendedAttributes::host() {

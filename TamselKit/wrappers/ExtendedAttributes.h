@@ -21,9 +21,9 @@ class ExtendedAttributes {
     // Symbolic links are followed. Never throws.
     virtual std::optional<Bytes> get(const std::filesystem::path& file, const std::string& name,
                                      std::int64_t limit) const;
-    // Whether the attribute was set. Never throws.
-    virtual bool set(const std::filesystem::path& file, const std::string& name,
-                     ByteSpan value) const;
+    // Whether the attribute was set on the file open as `fd` (never through a path, which a
+    // link swapped in meanwhile could redirect). Never throws.
+    virtual bool set(int fd, const std::string& name, ByteSpan value) const;
 
     // The host's own attributes.
     static const ExtendedAttributes& host();

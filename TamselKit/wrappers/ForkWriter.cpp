@@ -73,7 +73,10 @@ namespace {
 constexpr std::size_t companionRoom = maxNameBytes - 2;
 constexpr int maxCounter = 9999;
 constexpr int maxCopySteps = 100;
-constexpr std::int64_t maxAttributeFork = 16 * 1024 * 1024;
+// Linux keeps no attribute value above 64 KiB; larger forks go to the companion at once.
+constexpr std::int64_t maxAttributeFork = 65536;
+// Reading native files back takes what other systems may have stored.
+constexpr std::int64_t maxReadAttributeFork = 16 * 1024 * 1024;
 
 struct Split {
     std::string base;
@@ -160,10 +163,10 @@ bool staysInside(std::string_view name) {
                         std::strerror(error) + ").");
 }
 
-bool writeAll(int fd, ByteSpan bytes) {
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -171,67 +174,181 @@ bool writeAll(int fd, ByteSpan bytes) {
     return true;
 }
 
-// Creates a new file; an existing entry of that name, of any kind, makes it fail.
-fs::path createNew(const fs::path& folder, const std::string& name, ByteSpan bytes) {
-    if (!staysInside(name)) writeFailed(name, EINVAL);
-    fs::path path = folder / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) writeFailed(name, errno);
-    bool ok = writeAll(fd, bytes);
-    int error = errno;
-    if (::close(fd) != 0 && ok) ok = false, error = errno;
-    if (!ok) {
-        ::unlink(path.c_str()); // ours, half written
-        writeFailed(name, error);
-    }
-    return path;
+bool allZero(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
 }
+
+// Linux cannot set a creation date; the modification date is what can travel.
+void setModified(int fd, Date modified) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(modified.time_since_epoch().count());
+    times[1].tv_nsec = 0;
+    ::futimens(fd, times);
+}
+
+// A new file being written: nothing existing is replaced (an entry of that name, of any
+// kind, makes it fail), blocks of zeros become holes, and a file that is not finished is
+// removed again.
+class OutFile {
+  public:
+    OutFile(const fs::path& folder, const std::string& name) : name_(name) {
+        if (!staysInside(name)) writeFailed(name, EINVAL);
+        path_ = folder / name;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0) writeFailed(name, errno);
+    }
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    ~OutFile() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(path_.c_str()); // ours, half written
+    }
+
+    int fd() const { return fd_; }
+
+    void append(ByteSpan bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += holeBytes) {
+            std::size_t n = std::min(holeBytes, bytes.size() - at);
+            const std::uint8_t* p = bytes.data() + at;
+            if (n == holeBytes && allZero(p, n)) {
+                if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) fail(errno);
+            } else if (!writeAll(fd_, p, n)) {
+                fail(errno);
+            }
+            length_ += static_cast<std::int64_t>(n);
+        }
+    }
+
+    // The whole source, read and written one piece at a time.
+    void copy(const ByteSource& source) {
+        const std::int64_t size = source.size();
+        for (std::int64_t at = 0; at < size; at += pieceBytes)
+            append(source.read(at, std::min(pieceBytes, size - at)));
+    }
+
+    void pad(std::int64_t multiple) {
+        std::int64_t rest = (multiple - length_ % multiple) % multiple;
+        append(Bytes(static_cast<std::size_t>(rest), 0));
+    }
+
+    // Closes the file at its full length (a hole at the end included), with the
+    // modification date when one is given (a failure to set it is ignored).
+    fs::path finish(const std::optional<Date>& modified = std::nullopt) {
+        int error = 0;
+        if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0) error = errno;
+        if (modified) setModified(fd_, *modified);
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            ::unlink(path_.c_str());
+            writeFailed(name_, error);
+        }
+        return path_;
+    }
+
+  private:
+    static constexpr std::size_t holeBytes = 64 * 1024;
+
+    [[noreturn]] void fail(int error) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+        writeFailed(name_, error);
+    }
+
+    std::string name_;
+    fs::path path_;
+    int fd_ = -1;
+    std::int64_t length_ = 0;
+};
 
 bool hasFinderInfo(const FinderInfo& finder) {
     return !finder.type.isZero() || !finder.creator.isZero() ||
            (finder.flags & writtenFlagsMask) != 0;
 }
 
-// Linux cannot set a creation date; the modification date is what can travel.
-void setDates(const fs::path& path, const MacFile& file) {
-    if (!file.modified) return;
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(file.modified->time_since_epoch().count());
-    times[1].tv_nsec = 0;
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+// The file without its forks: what the headers of MacBinary and AppleDouble describe.
+MacFile described(const ForkedFile& file) {
+    MacFile info;
+    info.name = file.name;
+    info.finder = file.finder;
+    info.created = file.created;
+    info.modified = file.modified;
+    return info;
 }
 
-Result writeNative(const MacFile& file, const fs::path& folder, const std::string& safe,
-                   const ExtendedAttributes& attributes) {
-    std::string name = uniqueWithin(safe, folder, {}, companionRoom);
-    fs::path path = createNew(folder, name, file.data);
-    bool companion = false;
-    if (!file.resource.empty() &&
-        !attributes.set(path, AttributeNames::resourceFork, file.resource))
-        companion = true;
-    // Where the Finder information cannot be kept beside the file either, the type and
-    // creator would be lost without a word: the companion keeps them.
-    auto finder = file.finder.bytes();
-    if (hasFinderInfo(file.finder) && !attributes.set(path, AttributeNames::finderInfo, finder))
-        companion = true;
-    setDates(path, file);
-    if (companion) createNew(folder, "._" + name, AppleDouble::encode(file, false));
-    return {{path}, companion ? 1 : 0};
+fs::path writeCompanion(const fs::path& folder, const std::string& name,
+                        const ForkedFile& file) {
+    OutFile out(folder, "._" + name);
+    out.append(AppleDouble::encodeDoubleHead(described(file), file.resource->size()));
+    out.copy(*file.resource);
+    return out.finish();
 }
 
-Result writeAppleDouble(const MacFile& file, const fs::path& folder, const std::string& safe) {
+// A name free for the data file and for its "._" companion alike.
+std::string pairName(const std::string& safe, const fs::path& folder) {
     std::string name = uniqueWithin(safe, folder, {}, companionRoom);
     for (int step = 0; step < maxCopySteps && occupied(folder / ("._" + name)); ++step)
         name = uniqueWithin(name + " copy", folder, {}, companionRoom);
     // Only a folder full of stray companions gets here; a random name settles it.
     if (occupied(folder / ("._" + name)))
         name = uniqueWithin(randomUuid(), folder, {}, companionRoom);
-    fs::path path = createNew(folder, name, file.data);
-    setDates(path, file);
-    fs::path companion = createNew(folder, "._" + name, AppleDouble::encode(file, false));
+    return name;
+}
+
+Result writeNative(const ForkedFile& file, const fs::path& folder, const std::string& safe,
+                   const ExtendedAttributes& attributes) {
+    // The companion may be needed once the attributes are refused, so its name is free too.
+    std::string name = pairName(safe, folder);
+    OutFile out(folder, name);
+    out.copy(*file.data);
+    bool companion = false;
+    std::int64_t forkSize = file.resource->size();
+    if (forkSize > maxAttributeFork) {
+        companion = true; // no file system keeps an attribute that large
+    } else if (forkSize > 0) {
+        if (!attributes.set(out.fd(), AttributeNames::resourceFork, file.resource->all()))
+            companion = true;
+    }
+    // Where the Finder information cannot be kept beside the file either, the type and
+    // creator would be lost without a word: the companion keeps them.
+    auto finder = file.finder.bytes();
+    if (hasFinderInfo(file.finder) && !attributes.set(out.fd(), AttributeNames::finderInfo, finder))
+        companion = true;
+    fs::path path = out.finish(file.modified);
+    if (companion) writeCompanion(folder, name, file);
+    return {{path}, companion ? 1 : 0};
+}
+
+Result writeAppleDouble(const ForkedFile& file, const fs::path& folder, const std::string& safe) {
+    std::string name = pairName(safe, folder);
+    OutFile out(folder, name);
+    out.copy(*file.data);
+    fs::path path = out.finish(file.modified);
+    fs::path companion = writeCompanion(folder, name, file);
     return {{path, companion}, 0};
+}
+
+Result writeDataOnly(const ForkedFile& file, const fs::path& folder, const std::string& safe) {
+    OutFile out(folder, unique(safe, folder, {}));
+    out.copy(*file.data);
+    return {{out.finish(file.modified)}, 0};
+}
+
+Result writeMacBinary(const ForkedFile& file, const fs::path& folder, const std::string& safe) {
+    OutFile out(folder, unique(fitted(safe, maxNameBytes - 4) + ".bin", folder, {}));
+    out.append(MacBinary::encodeHeader(described(file), file.data->size(), file.resource->size()));
+    out.copy(*file.data);
+    out.pad(128);
+    out.copy(*file.resource);
+    out.pad(128);
+    return {{out.finish(file.modified)}, 0};
 }
 
 } // namespace
@@ -263,34 +380,43 @@ std::string unique(std::string_view name, const fs::path& folder,
     return uniqueWithin(name, folder, taken, maxNameBytes);
 }
 
-Result write(const MacFile& file, const fs::path& folder, ForkFormat format,
+Result write(const ForkedFile& file, const fs::path& folder, ForkFormat format,
              const ExtendedAttributes& attributes) {
     std::string safe = safeName(file.name);
     switch (format) {
     case ForkFormat::native:
         return writeNative(file, folder, safe, attributes);
-    case ForkFormat::dataOnly: {
-        fs::path path = createNew(folder, unique(safe, folder, {}), file.data);
-        setDates(path, file);
-        return {{path}, 0};
-    }
-    case ForkFormat::macBinary: {
-        std::string name = unique(fitted(safe, maxNameBytes - 4) + ".bin", folder, {});
-        fs::path path = createNew(folder, name, MacBinary::encode(file));
-        setDates(path, file);
-        return {{path}, 0};
-    }
+    case ForkFormat::dataOnly:
+        return writeDataOnly(file, folder, safe);
+    case ForkFormat::macBinary:
+        return writeMacBinary(file, folder, safe);
     case ForkFormat::appleDouble:
         return writeAppleDouble(file, folder, safe);
     }
     return {};
 }
 
+Result write(const MacFile& file, const fs::path& folder, ForkFormat format,
+             const ExtendedAttributes& attributes) {
+    ForkedFile forked{file.name, file.finder, file.created, file.modified,
+                      std::make_shared<DataSource>(file.data),
+                      std::make_shared<DataSource>(file.resource)};
+    return write(forked, folder, format, attributes);
+}
+
+Result write(const Volume& volume, const DiskNode& node, const fs::path& folder,
+             ForkFormat format, const ExtendedAttributes& attributes) {
+    ForkedFile forked{node.name, node.finder.value_or(FinderInfo{}), node.created,
+                      node.modified, volume.forkSource(node, Fork::data),
+                      volume.forkSource(node, Fork::resource)};
+    return write(forked, folder, format, attributes);
+}
+
 MacFile readNative(const fs::path& path, const ExtendedAttributes& attributes) {
     MacFile file;
     file.data = FileSource::open(path)->all();
     file.name = path.filename().string();
-    if (auto fork = attributes.get(path, AttributeNames::resourceFork, maxAttributeFork))
+    if (auto fork = attributes.get(path, AttributeNames::resourceFork, maxReadAttributeFork))
         file.resource = std::move(*fork);
     if (auto finder = attributes.get(path, AttributeNames::finderInfo, 32))
         file.finder = FinderInfo::fromBytes(*finder);

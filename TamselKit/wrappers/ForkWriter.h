@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bytes/ByteSource.h"
 #include "volumes/MacFile.h"
+#include "volumes/Volume.h"
 #include "wrappers/ExtendedAttributes.h"
 
 #include <array>
@@ -49,6 +51,20 @@ std::string safeName(std::string_view name);
 std::string unique(std::string_view name, const std::filesystem::path& folder,
                    const std::set<std::string>& taken);
 
+// A file to write whose forks are read in pieces while they are written.
+struct ForkedFile {
+    std::string name;
+    FinderInfo finder;
+    std::optional<Date> created;
+    std::optional<Date> modified;
+    ByteSourcePtr data;
+    ByteSourcePtr resource;
+};
+
+// The largest piece of a fork read at once while writing; runs of zeros of 64 KiB and
+// more are left as holes, so a huge empty fork costs no disk.
+inline constexpr std::int64_t pieceBytes = 1024 * 1024;
+
 // Writes the file into `folder` in the given form. Nothing existing is ever replaced: a
 // name that is taken gets a unique one, and a file that appears meanwhile makes the write
 // fail. Throws DiskError::io with the host's reason when a file cannot be written; a data
@@ -56,6 +72,13 @@ std::string unique(std::string_view name, const std::filesystem::path& folder,
 // the modification date can be set.
 Result write(const MacFile& file, const std::filesystem::path& folder, ForkFormat format,
              const ExtendedAttributes& attributes = ExtendedAttributes::host());
+Result write(const ForkedFile& file, const std::filesystem::path& folder, ForkFormat format,
+             const ExtendedAttributes& attributes = ExtendedAttributes::host());
+// A file of a volume, its forks copied piece by piece from the volume (extraction and batch
+// copying never hold a whole fork). Read errors of the volume are passed on, and the file
+// being written is removed.
+Result write(const Volume& volume, const DiskNode& node, const std::filesystem::path& folder,
+             ForkFormat format, const ExtendedAttributes& attributes = ExtendedAttributes::host());
 
 // A host file with its resource fork and Finder information from the extended attributes,
 // its birth time (where the file system keeps one) and modification date. Throws

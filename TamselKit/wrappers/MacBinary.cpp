@@ -100,6 +100,18 @@ std::optional<MacFile> decode(ByteSpan input) {
 }
 
 Bytes encode(const MacFile& file) {
+    Bytes out = encodeHeader(file, static_cast<std::int64_t>(file.data.size()),
+                             static_cast<std::int64_t>(file.resource.size()));
+    ByteWriter w;
+    w.append(out);
+    w.append(file.data);
+    w.pad(128);
+    w.append(file.resource);
+    w.pad(128);
+    return std::move(w).take();
+}
+
+Bytes encodeHeader(const MacFile& file, std::int64_t dataLength, std::int64_t resourceLength) {
     // An empty name would make the header unreadable.
     Bytes name = MacRoman::bytes(file.name.empty() ? std::string("Untitled") : file.name);
     if (name.size() > 63) name.resize(63);
@@ -119,8 +131,8 @@ Bytes encode(const MacFile& file) {
     w.u16(static_cast<std::uint16_t>(file.finder.folder));
     w.u8(0); // protected
     w.u8(0);
-    w.u32(static_cast<std::uint32_t>(file.data.size()));
-    w.u32(static_cast<std::uint32_t>(file.resource.size()));
+    w.u32(static_cast<std::uint32_t>(dataLength));
+    w.u32(static_cast<std::uint32_t>(resourceLength));
     w.u32(MacDate::seconds(file.created));
     w.u32(MacDate::seconds(file.modified));
     w.u16(0); // Get Info comment length
@@ -135,10 +147,6 @@ Bytes encode(const MacFile& file) {
     w.u8(129);
     w.u16(crc(w.bytes()));
     w.zeros(2);
-    w.append(file.data);
-    w.pad(128);
-    w.append(file.resource);
-    w.pad(128);
     return std::move(w).take();
 }
 

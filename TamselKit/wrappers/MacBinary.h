@@ -32,5 +32,8 @@ std::optional<Header> header(ByteSpan bytes);
 std::optional<MacFile> decode(ByteSpan bytes);
 // A MacBinary III file. A file without a name is written as "Untitled".
 Bytes encode(const MacFile& file);
+// The 128-byte header of a MacBinary III file of `file` whose forks are the lengths given
+// (each below 4 GiB): for writing large forks in pieces after it, each padded to 128.
+Bytes encodeHeader(const MacFile& file, std::int64_t dataLength, std::int64_t resourceLength);
 
 } // namespace tamsel::MacBinary

@@ -18,11 +18,14 @@ class CountingSource final : public ByteSource {
     Bytes read(std::int64_t offset, std::int64_t count) const override {
         ++reads;
         bytes += count;
+        for (std::int64_t seen = largest; count > seen && !largest.compare_exchange_weak(seen, count);) {
+        }
         return base_->read(offset, count);
     }
 
     mutable std::atomic<std::int64_t> reads{0};
     mutable std::atomic<std::int64_t> bytes{0};
+    mutable std::atomic<std::int64_t> largest{0}; // the largest single read
 
   private:
     ByteSourcePtr base_;

@@ -1,0 +1,40 @@
+#include "bytes/RunSource.h"
+
+#include "bytes/DiskError.h"
+
+#include <algorithm>
+
+namespace tamsel {
+
+RunSource::RunSource(ByteSourcePtr base, std::vector<Run> runs) : base_(std::move(base)) {
+    for (const Run& run : runs) {
+        if (run.length <= 0) continue;
+        starts_.push_back(size_);
+        runs_.push_back(run);
+        size_ += run.length;
+    }
+}
+
+Bytes RunSource::read(std::int64_t offset, std::int64_t count) const {
+    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
+        throw DiskError::truncated("file");
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(count));
+    auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
+    std::int64_t pos = offset;
+    const std::int64_t end = offset + count;
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at, 0));
+         pos < end && i < runs_.size(); ++i) {
+        std::int64_t within = pos - starts_[i];
+        std::int64_t take = std::min(runs_[i].length - within, end - pos);
+        Bytes piece = base_->read(runs_[i].offset + within, take);
+        if (out.empty())
+            out = std::move(piece);
+        else
+            out.insert(out.end(), piece.begin(), piece.end());
+        pos += take;
+    }
+    return out;
+}
+
+} // namespace tamsel
