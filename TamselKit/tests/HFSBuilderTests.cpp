@@ -355,7 +355,8 @@ TEST(HFSBuilder, FileAndFolderRecords) {
 }
 
 TEST(HFSBuilder, CatalogNameOrder) {
-    // Upper-cased, then by scalar value: no locale, accented capitals after Z, a prefix first.
+    // The classic name order on Mac OS Roman bytes: case ignored, an accented letter right
+    // after its base letter, digits by byte, a prefix first (the weights: HFSNameOrderTests).
     std::vector<std::string> input = {"zeta", "Ärger", "Apple", "apple", "B", "ab",
                                       "a",    "10",    "9",     "_x",    "Zz"};
     std::vector<SampleItem> items;
@@ -369,9 +370,9 @@ TEST(HFSBuilder, CatalogNameOrder) {
             names.push_back(l.name);
             ids.push_back(img.r.u32(l.body + 20));
         }
-    EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "a", "ab", "Apple", "apple", "B", "zeta",
-                                               "Zz", "_x", "Ärger"}));
-    // Equal names after upper-casing keep their input order.
+    EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "a", "ab", "Apple", "apple", "Ärger",
+                                               "B", "zeta", "Zz", "_x"}));
+    // Names that differ only in case keep their input order.
     EXPECT_EQ(ids[4], 18u);
     EXPECT_EQ(ids[5], 19u);
 }
