@@ -35,7 +35,7 @@ if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
   for entry in "${tsan_tests[@]}"; do
     target=${entry%%:*}
-    binary=$(find "$tsan" -type f -name "$target" -perm -u+x | head -n 1)
+    binary=$(find "$PWD/$tsan" -type f -name "$target" -perm -u+x | head -n 1)
     if [ "$entry" = "$target" ]; then
       echo "ThreadSanitizer: $target"
       (cd "$(dirname "$binary")" && "$binary")
