@@ -25,13 +25,15 @@ constexpr std::array<std::pair<DiskImage::Container, std::string_view>, 7> conta
 }};
 
 const char* const hfsPlusRefusal =
-    "This is an HFS+ (Mac OS Extended) volume. macOS still opens those itself: double-click "
-    "the image in Finder. If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open "
-    "Music Player\u2026 next and pick the disk that appears.";
+    "This is an HFS+ (Mac OS Extended) volume. Linux reads those itself: mount the image with "
+    "udisksctl loop-setup -r -f (turn a .dmg into a raw image with dmg2img first) and open the "
+    "disk that appears. If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open "
+    "Music Player\u2026 next and pick that disk.";
 const char* const fat32Refusal =
-    "This is a FAT32 disk. macOS still opens those itself: double-click the image in Finder. "
-    "If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open Music Player\u2026 "
-    "next and pick the disk that appears.";
+    "This is a FAT32 disk. Linux reads those itself: mount the image with udisksctl "
+    "loop-setup -r -f (turn a .dmg into a raw image with dmg2img first) and open the disk that "
+    "appears. If it\u2019s a copy of an iPod or MP3 player, choose File \u203A Open Music "
+    "Player\u2026 next and pick that disk.";
 const char* const noVolumeText =
     "No Mac or DOS volume was found. Morvane reads HFS and MFS disks, DOS and Windows FAT12 "
     "and FAT16 floppies, and ISO 9660 CDs, in DiskCopy 4.2, Disk Copy 6 (NDIF), raw (.dsk, "

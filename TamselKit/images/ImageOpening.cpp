@@ -63,7 +63,7 @@ DiskError companionAdvice(const std::string& name) {
         "map is in " +
         inQuotes("._" + name) +
         " beside it: open both together (select both in the "
-        "Open panel, pressing \u2318\u21E7. to show the hidden ._ file, or drag both onto the "
+        "Open dialog, pressing Ctrl+H to show the hidden ._ file, or drag both onto the "
         "window).");
 }
 
@@ -72,8 +72,8 @@ DiskError blockMapOnlyAdvice(const std::string& name) {
     return DiskError::unsupported(
         inQuotes(name) + " holds only the block map of the Disk Copy 6 image " + inQuotes(base) +
         ". Open both together: select " + inQuotes(base) +
-        " and this file in the Open panel "
-        "(press \u2318\u21E7. to show hidden files) or drag both onto the window.");
+        " and this file in the Open dialog "
+        "(press Ctrl+H to show hidden files) or drag both onto the window.");
 }
 
 DiskError noImageInBinHex(const std::string& name) {
@@ -267,8 +267,8 @@ DiskImage chain(const ByteSourcePtr& source, const std::string& name,
     if (auto map = blockMapIn(fork)) return openNDIF(source, *map, name, {});
     if (isEncrypted(*source))
         throw DiskError::unsupported(
-            "This disk image is encrypted. Open it in Finder with its password, then use Disk "
-            "Utility to save an unencrypted copy.");
+            "This disk image is encrypted. Decrypt it first with its password (for example "
+            "with vfdecrypt), then open the decrypted copy.");
     if (auto found = diskCopy42(source, name)) return *found;
     if (auto found = udif(source, name)) return *found;
     if (depth <= deepestWrapper) {

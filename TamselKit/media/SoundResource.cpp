@@ -212,7 +212,7 @@ std::string compressionDescription(FourCC format, std::int16_t id) {
 
 DiskError maceRefusal(const char* ratio) {
     return DiskError::unsupported(std::string("This sound is compressed with MACE ") + ratio +
-                                  ", which macOS can no longer play. Extract keeps it as it "
+                                  ", which Morvane can\u2019t play. Extract keeps it as it "
                                   "is, for an emulator.");
 }
 

@@ -3,15 +3,10 @@
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
 #include "bytes/MacRoman.h"
-
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "volumes/HFSNameOrder.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace tamsel {
 
@@ -90,41 +85,6 @@ Bytes macName(std::string_view text, std::size_t max) {
     if (bytes.empty()) bytes.assign(text.begin(), text.end());
     if (bytes.size() > max) bytes.resize(max);
     return bytes;
-}
-
-// The catalog's name order: upper-cased with the full, locale-free case mapping, then
-// compared character (grapheme cluster) by character on the scalars of the canonically
-// composed forms; a prefix sorts first.
-using NameKey = std::vector<std::u32string>;
-
-std::u32string scalars(const icu::UnicodeString& text) {
-    std::u32string out;
-    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
-        out.push_back(static_cast<char32_t>(text.char32At(i)));
-    return out;
-}
-
-NameKey nameKey(const Bytes& name) {
-    std::string utf8 = MacRoman::string(name);
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), std::int32_t(utf8.size())));
-    text.toUpper(icu::Locale::getRoot());
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    std::unique_ptr<icu::BreakIterator> clusters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !nfc || !clusters) return {scalars(text)};
-    NameKey key;
-    clusters->setText(text);
-    std::int32_t start = clusters->first();
-    for (std::int32_t end = clusters->next(); end != icu::BreakIterator::DONE;
-         start = end, end = clusters->next()) {
-        icu::UnicodeString cluster(text, start, end - start);
-        UErrorCode clusterStatus = U_ZERO_ERROR;
-        icu::UnicodeString normal = nfc->normalize(cluster, clusterStatus);
-        key.push_back(scalars(U_SUCCESS(clusterStatus) ? normal : cluster));
-    }
-    return key;
 }
 
 // Key length, reserved byte, parent, name; padded so that the body starts at an even offset.
@@ -398,24 +358,13 @@ class Build {
         return std::move(w).take();
     }
 
+    // Catalog keys in the order every HFS reader searches them: parent, then name in the
+    // classic name order; records with the same key keep the order the walk made them.
     void sortRecords() {
-        std::vector<std::pair<NameKey, std::size_t>> keys;
-        keys.reserve(records_.size());
-        for (std::size_t i = 0; i < records_.size(); ++i)
-            keys.emplace_back(nameKey(records_[i].name), i);
-        std::vector<std::size_t> order(records_.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (records_[a].parent != records_[b].parent)
-                return records_[a].parent < records_[b].parent;
-            return keys[a].first < keys[b].first;
+        std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
+            if (a.parent != b.parent) return a.parent < b.parent;
+            return HFSNameOrder::less(a.name, b.name);
         });
-        std::vector<Record> sorted;
-        sorted.reserve(records_.size());
-        for (std::size_t i : order)
-            sorted.push_back(std::move(records_[i]));
-        records_ = std::move(sorted);
     }
 
     // Leaves from node 1 on, then index levels until one node is left. Returns the header.

@@ -77,6 +77,9 @@ TEST(ForkFormat, IdentitiesTitlesAndDetails) {
         EXPECT_EQ(title(allForkFormats[i]), titles[i]);
         EXPECT_EQ(forkFormat(ids[i]), allForkFormats[i]);
     }
+    EXPECT_EQ(detail(ForkFormat::native),
+              "Best for keeping on this computer. Resource forks and type/creator codes go into "
+              "extended attributes, or into a ._ file where the disk can\u2019t hold them.");
     EXPECT_EQ(detail(ForkFormat::dataOnly),
               "Just the data. Fine for pictures and text; old applications and fonts won\u2019t "
               "work without their forks.");

@@ -355,7 +355,8 @@ TEST(HFSBuilder, FileAndFolderRecords) {
 }
 
 TEST(HFSBuilder, CatalogNameOrder) {
-    // Upper-cased, then by scalar value: no locale, accented capitals after Z, a prefix first.
+    // The classic name order on Mac OS Roman bytes: case ignored, an accented letter right
+    // after its base letter, digits by byte, a prefix first (the weights: HFSNameOrderTests).
     std::vector<std::string> input = {"zeta", "Ärger", "Apple", "apple", "B", "ab",
                                       "a",    "10",    "9",     "_x",    "Zz"};
     std::vector<SampleItem> items;
@@ -369,9 +370,9 @@ TEST(HFSBuilder, CatalogNameOrder) {
             names.push_back(l.name);
             ids.push_back(img.r.u32(l.body + 20));
         }
-    EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "a", "ab", "Apple", "apple", "B", "zeta",
-                                               "Zz", "_x", "Ärger"}));
-    // Equal names after upper-casing keep their input order.
+    EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "a", "ab", "Apple", "apple", "Ärger",
+                                               "B", "zeta", "Zz", "_x"}));
+    // Names that differ only in case keep their input order.
     EXPECT_EQ(ids[4], 18u);
     EXPECT_EQ(ids[5], 19u);
 }
@@ -524,20 +525,31 @@ std::map<std::string, std::vector<Listed>> parseListing(const std::string& text)
     return out;
 }
 
+// A name as hfsutils takes and shows it: its Mac OS Roman bytes.
+std::string macRoman(const std::string& name) {
+    Bytes bytes = MacRoman::bytes(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The listing holds each folder's items (paths and names in Mac OS Roman, as hls -N shows
+// them); `folders` gets every folder's path with the files in it.
 void expectListing(const std::vector<SampleItem>& items, const std::string& path,
                    std::map<std::string, std::vector<Listed>>& listing,
-                   std::vector<std::pair<std::string, const MacFile*>>& files) {
+                   std::map<std::string, std::vector<const MacFile*>>& folders) {
     std::vector<Listed> expected;
+    auto& files = folders[path];
     for (const SampleItem& item : items) {
         if (const auto* folder = std::get_if<SampleFolder>(&item.value)) {
-            expected.push_back({true, "", 0, std::int64_t(folder->children.size()), folder->name});
-            expectListing(folder->children, path + folder->name + ":", listing, files);
+            expected.push_back({true, "", 0, std::int64_t(folder->children.size()),
+                                macRoman(folder->name)});
+            expectListing(folder->children, path + macRoman(folder->name) + ":", listing,
+                          folders);
         } else {
             const MacFile& f = std::get<SampleFile>(item.value).file;
             expected.push_back(
                 {false, f.finder.type.description() + "/" + f.finder.creator.description(),
-                 std::int64_t(f.resource.size()), std::int64_t(f.data.size()), f.name});
-            files.emplace_back(path + f.name, &f);
+                 std::int64_t(f.resource.size()), std::int64_t(f.data.size()), macRoman(f.name)});
+            files.push_back(&f);
         }
     }
     std::vector<Listed> got = listing[path == ":" ? ":" : path];
@@ -564,40 +576,112 @@ std::vector<SampleItem> mixedTree() {
     };
 }
 
+// Names that mix ASCII, accented letters, symbols and both cases, no two the same name.
+const std::vector<std::string> mixedNames = {
+    "Zeta",      "éclair",    "Éclair 2",  "Åsa",       "åsa bis",  "ñandú",   "Ñu",
+    "über",      "Über 2",    "UBER 3",    "résumé",    "Resume",   "#1 ¶",    "©1994",
+    "•bullet",   "∂elta",     "Ωmega",     "zz top",    "ZZ Top 2", "a",       "B",
+    "~tilde",    "_under",    "Ärger",     "apple",     "Apple pie", "ÆON",    "æther",
+    "øre",       "straße",    "Ÿ",         "Ç",         "çà",       "Ê",       "ê",
+    "Á",         "á",         "x ",        "x-1",       "x–2",      "“quoted”", "it’s",
+};
+
+// An 800K floppy whose names and folder names mix cases, accents and symbols.
+std::vector<SampleItem> accentedFloppy() {
+    std::vector<SampleItem> root, inFolder, deeper;
+    for (std::size_t i = 0; i < mixedNames.size(); ++i) {
+        MacFile f = makeFile(mixedNames[i], i * 37 % 900, i % 3 ? 0 : 200, 300 + std::uint32_t(i));
+        (i % 3 == 0 ? root : i % 3 == 1 ? inFolder : deeper).push_back(SampleItem::file(f));
+    }
+    inFolder.push_back(SampleItem::folder("ñ sub", deeper));
+    root.push_back(SampleItem::folder("Folder é", inFolder));
+    root.push_back(SampleItem::folder("Folder", {}));
+    root.push_back(SampleItem::folder("Zulu", {}));
+    return root;
+}
+
+// 1,050 files in five folders: the catalog needs index nodes.
+std::vector<SampleItem> thousandFiles() {
+    const std::vector<std::string> folders = {"Alpha", "Épée", "ñandú", "Zulu", "über"};
+    std::vector<SampleItem> root;
+    std::uint32_t seed = 1000;
+    for (const std::string& folder : folders) {
+        std::vector<SampleItem> files;
+        for (int i = 0; i < 210; ++i, ++seed) {
+            const std::string& word = mixedNames[seed % mixedNames.size()];
+            files.push_back(SampleItem::file(makeFile(word + " " + std::to_string(seed),
+                                                      seed % 600, seed % 5 ? 0 : 150, seed)));
+        }
+        root.push_back(SampleItem::folder(folder, files));
+    }
+    return root;
+}
+
 } // namespace
 
-// hfsutils reads the builder's volumes: the same tree, sizes and codes, and the same forks.
+// hfsutils reads the builder's volumes: it lists the same tree, sizes and codes, and finds
+// every file by its name (a search of the catalog's index) with the same forks.
 TEST(HFSBuilder, ReadByHfsutils) {
-    // A floppy with 512-byte blocks, and the smallest size with 1,024-byte blocks.
-    for (std::int64_t size : {1440 * 1024, 65000 * 512}) {
-        SCOPED_TRACE(size);
+    struct Case {
+        const char* what;
+        std::vector<SampleItem> items;
+        std::int64_t size;
+        std::size_t files;
+        int depth; // of the catalog tree
+    };
+    const Case cases[] = {
+        {"floppy with 512-byte blocks", mixedTree(), 1440 * 1024, 49, 3},
+        {"smallest size with 1,024-byte blocks", mixedTree(), 65000 * 512, 49, 3},
+        {"800K floppy of mixed names", accentedFloppy(), 819200, mixedNames.size(), 3},
+        {"1,050 files", thousandFiles(), 4096 * 1024, 1050, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         tt::TempDir home;
-        std::vector<SampleItem> items = mixedTree();
-        tt::writeFile(home / "disk.hfs", HFSBuilder::build("Builder Disk", items, size));
+        Bytes image = HFSBuilder::build("Builder Disk", c.items, c.size);
+        Image img(image);
+        EXPECT_EQ(img.r.u16(img.catalog() + 14), c.depth);
+        tt::writeFile(home / "disk.hfs", image);
         hfs(home, {"hmount", "disk.hfs"});
         std::string volume = hfs(home, {"hvol"}).outText();
         EXPECT_NE(volume.find("Volume name is \"Builder Disk\""), std::string::npos) << volume;
 
         auto listing = parseListing(hfs(home, {"hls", "-alRUN"}).outText());
-        std::vector<std::pair<std::string, const MacFile*>> files;
-        expectListing(items, ":", listing, files);
-        ASSERT_EQ(files.size(), 49u);
-
-        for (const auto& [path, file] : files) {
+        std::map<std::string, std::vector<const MacFile*>> folders;
+        expectListing(c.items, ":", listing, folders);
+        std::size_t count = 0;
+        for (const auto& [path, files] : folders) {
+            if (files.empty()) continue;
             SCOPED_TRACE(path);
-            std::filesystem::path out = home / "out.bin";
-            std::filesystem::remove(out);
-            hfs(home, {"hcopy", "-m", path, out.string()});
-            auto decoded = MacBinary::decode(tt::readFile(out));
-            ASSERT_TRUE(decoded);
-            EXPECT_EQ(decoded->name, file->name);
-            EXPECT_EQ(decoded->data, file->data);
-            EXPECT_EQ(decoded->resource, file->resource);
-            EXPECT_EQ(decoded->finder.type, file->finder.type);
-            EXPECT_EQ(decoded->finder.creator, file->finder.creator);
-            EXPECT_EQ(decoded->created, file->created);
-            EXPECT_EQ(decoded->modified, file->modified);
+            count += files.size();
+            // One hcopy for the folder's files, each named by its path.
+            std::filesystem::path out = home / ("out" + std::to_string(count));
+            std::filesystem::create_directory(out);
+            std::vector<std::string> argv{"hcopy", "-m"};
+            for (const MacFile* file : files)
+                argv.push_back(path + macRoman(file->name));
+            argv.push_back(out.string() + "/");
+            hfs(home, argv);
+            std::map<std::string, MacFile> copied;
+            for (const auto& entry : std::filesystem::directory_iterator(out)) {
+                auto decoded = MacBinary::decode(tt::readFile(entry.path()));
+                ASSERT_TRUE(decoded) << entry.path();
+                copied[decoded->name] = *decoded;
+            }
+            ASSERT_EQ(copied.size(), files.size());
+            for (const MacFile* file : files) {
+                SCOPED_TRACE(file->name);
+                ASSERT_TRUE(copied.count(file->name));
+                const MacFile& back = copied[file->name];
+                EXPECT_EQ(back.data, file->data);
+                EXPECT_EQ(back.resource, file->resource);
+                EXPECT_EQ(back.finder.type, file->finder.type);
+                EXPECT_EQ(back.finder.creator, file->finder.creator);
+                EXPECT_EQ(back.created, file->created);
+                EXPECT_EQ(back.modified, file->modified);
+            }
         }
+        EXPECT_EQ(count, c.files);
         hfs(home, {"humount"});
     }
 }

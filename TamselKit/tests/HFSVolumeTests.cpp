@@ -427,8 +427,9 @@ TEST(HFSVolume, DamagedVolumesGiveTheirErrors) {
          DiskError::corrupt("HFS volume header")},
         {"HFS+ wrapper", [](Bytes& b, const Layout&) { put16(b, 1024 + 124, 0x482B); },
          DiskError::unsupported(
-             "This is an HFS+ volume inside an HFS wrapper. macOS opens HFS+ images itself: "
-             "double-click the image in Finder.")},
+             "This is an HFS+ volume inside an HFS wrapper. Linux reads HFS+ itself: mount "
+             "the image with udisksctl loop-setup -r -f (turn a .dmg into a raw image with "
+             "dmg2img first).")},
         {"other embedded signature", [](Bytes& b, const Layout&) { put16(b, 1024 + 124, 0x4858); },
          std::nullopt},
         {"catalog header kind", [](Bytes& b, const Layout& l) { b[l.catalog + 8] = 0; },

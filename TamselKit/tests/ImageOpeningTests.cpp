@@ -33,8 +33,8 @@ const std::string noVolume =
     "and FAT16 floppies, and ISO 9660 CDs, in DiskCopy 4.2, Disk Copy 6 (NDIF), raw (.dsk, "
     ".img, .ima, .vfd, .hda, .toast, .iso) and .dmg images.";
 const std::string encrypted =
-    "This disk image is encrypted. Open it in Finder with its password, then use Disk Utility "
-    "to save an unencrypted copy.";
+    "This disk image is encrypted. Decrypt it first with its password (for example with "
+    "vfdecrypt), then open the decrypted copy.";
 
 std::string diskCopy6Advice(const std::string& name) {
     return "\u201C" + name +
@@ -244,14 +244,14 @@ std::vector<Case> cases() {
          Failure{DiskError::Kind::unsupported,
                  "\u201CDisk.img\u201D didn\u2019t open on its own. If it\u2019s a Disk Copy 6 "
                  "image, its block map is in \u201C._Disk.img\u201D beside it: open both "
-                 "together (select both in the Open panel, pressing \u2318\u21E7. to show the "
+                 "together (select both in the Open dialog, pressing Ctrl+H to show the "
                  "hidden ._ file, or drag both onto the window)."}},
         {"a companion opened on its own", "._Disk.img",
          [&](auto f) { writeData(f, companion(ndifFork(hfs), FourCC("rohd"))); },
          Failure{DiskError::Kind::unsupported,
                  "\u201C._Disk.img\u201D holds only the block map of the Disk Copy 6 image "
                  "\u201CDisk.img\u201D. Open both together: select \u201CDisk.img\u201D and this "
-                 "file in the Open panel (press \u2318\u21E7. to show hidden files) or drag both "
+                 "file in the Open dialog (press Ctrl+H to show hidden files) or drag both "
                  "onto the window."}},
         {"AppleDouble with too many entries", "._Disk.img",
          [&](auto f) {

@@ -228,10 +228,10 @@ TEST(SoundResource, CompressedPCMFormats) {
 }
 
 TEST(SoundResource, Refusals) {
-    const std::string mace3 = "This sound is compressed with MACE 3:1, which macOS can no "
-                              "longer play. Extract keeps it as it is, for an emulator.";
-    const std::string mace6 = "This sound is compressed with MACE 6:1, which macOS can no "
-                              "longer play. Extract keeps it as it is, for an emulator.";
+    const std::string mace3 = "This sound is compressed with MACE 3:1, which Morvane can’t "
+                              "play. Extract keeps it as it is, for an emulator.";
+    const std::string mace6 = "This sound is compressed with MACE 6:1, which Morvane can’t "
+                              "play. Extract keeps it as it is, for an emulator.";
     const Bytes packet(34 * 4, 0x11);
     Header nine;
     nine.channels = 9;
@@ -527,8 +527,8 @@ TEST(SoundResource, SoundsOfAFork) {
     std::vector<NamedSound> expected{
         {128, "Bell", ClassicSound{11025, 1, 8, chime, "8-bit"}, std::nullopt},
         {-16504, "Sound -16504", std::nullopt,
-         "This sound is compressed with MACE 6:1, which macOS can no longer play. Extract "
-         "keeps it as it is, for an emulator."},
+         "This sound is compressed with MACE 6:1, which Morvane can’t play. Extract keeps it "
+         "as it is, for an emulator."},
         {5, "Sound 5", std::nullopt, "The sound ends early. The image may be incomplete."},
     };
     EXPECT_EQ(SoundResource::sounds(fork), expected);

@@ -15,13 +15,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string hfsPlusRefusal =
-    "This is an HFS+ (Mac OS Extended) volume. macOS still opens those itself: double-click "
-    "the image in Finder. If it’s a copy of an iPod or MP3 player, choose File › Open Music "
-    "Player… next and pick the disk that appears.";
+    "This is an HFS+ (Mac OS Extended) volume. Linux reads those itself: mount the image with "
+    "udisksctl loop-setup -r -f (turn a .dmg into a raw image with dmg2img first) and open the "
+    "disk that appears. If it’s a copy of an iPod or MP3 player, choose File › Open Music "
+    "Player… next and pick that disk.";
 const std::string fat32Refusal =
-    "This is a FAT32 disk. macOS still opens those itself: double-click the image in Finder. "
-    "If it’s a copy of an iPod or MP3 player, choose File › Open Music Player… next and pick "
-    "the disk that appears.";
+    "This is a FAT32 disk. Linux reads those itself: mount the image with udisksctl loop-setup "
+    "-r -f (turn a .dmg into a raw image with dmg2img first) and open the disk that appears. If "
+    "it’s a copy of an iPod or MP3 player, choose File › Open Music Player… next and pick that "
+    "disk.";
 const std::string noVolume =
     "No Mac or DOS volume was found. Morvane reads HFS and MFS disks, DOS and Windows FAT12 "
     "and FAT16 floppies, and ISO 9660 CDs, in DiskCopy 4.2, Disk Copy 6 (NDIF), raw (.dsk, "

@@ -56,8 +56,9 @@ class HFSVolume final : public Volume {
     static constexpr std::int64_t maxVolumeOverflowExtents = 1'000'000;
 
     static constexpr const char* wrapperAdvice =
-        "This is an HFS+ volume inside an HFS wrapper. macOS opens HFS+ images itself: "
-        "double-click the image in Finder.";
+        "This is an HFS+ volume inside an HFS wrapper. Linux reads HFS+ itself: mount the "
+        "image with udisksctl loop-setup -r -f (turn a .dmg into a raw image with dmg2img "
+        "first).";
 
     // Whether the source holds the HFS signature "BD" at byte 1024. Never throws.
     static bool detect(const ByteSource& source);

@@ -9,7 +9,7 @@
 
 namespace tamsel {
 
-// The extended attributes of files on the host, named as macOS names them
+// The extended attributes of files on the host, under their classic names
 // ("com.apple.ResourceFork"); Linux keeps them in the "user." namespace. Writers and
 // readers take the layer as an argument so that tests can stand in a failing one.
 class ExtendedAttributes {

@@ -27,8 +27,8 @@ struct FormatText {
 
 constexpr FormatText formatTexts[] = {
     {ForkFormat::native, "native", "Mac files (forks kept)",
-     "Best for keeping on this Mac. Resource forks and type/creator codes are kept as macOS "
-     "stores them."},
+     "Best for keeping on this computer. Resource forks and type/creator codes go into "
+     "extended attributes, or into a ._ file where the disk can\u2019t hold them."},
     {ForkFormat::macBinary, "macBinary", "MacBinary (.bin)",
      "One .bin file each, for emulators like Mini vMac, SheepShaver and Basilisk II, and for "
      "sharing."},

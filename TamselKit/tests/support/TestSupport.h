@@ -50,7 +50,7 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, ByteSpan bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
-// Files made by other tools, in the shared fixtures folder.
+// Files made by other tools, kept under tests/data (each folder says which tool made them).
 std::filesystem::path fixture(const std::string& relative);
 
 // Deterministic pseudo-random bytes.
