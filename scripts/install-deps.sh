@@ -9,6 +9,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libpng-dev libturbojpeg0-dev libicu-dev
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
+  qt6-base-dev
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -17,6 +18,7 @@ test_packages=(
   sox ffmpeg dmg2img xz-utils bzip2 libjpeg-turbo-progs attr
   id3v2 eyed3 python3-mutagen lame atomicparsley
   libmwaw-tools libwpd-tools valgrind
+  qt6-image-formats-plugins
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
