@@ -4,6 +4,8 @@
 #include "core/DocumentBridgeFunctions.h"
 #include "volumes/MacFile.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
