@@ -26,6 +26,7 @@ tsan_tests=(
   "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*"
   "TamselDocsTests:DocumentThreads.*"
   "TamselModelTests"
+  "TamselRenderingTests:RenderingThreads.*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then

@@ -11,7 +11,7 @@ build_packages=(
   libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
   qt6-base-dev
   libgpod-dev
-  qt6-base-dev qt6-base-private-dev libgl-dev
+  qt6-base-private-dev libgl-dev
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -22,6 +22,7 @@ test_packages=(
   libmwaw-tools libwpd-tools valgrind
   python3
   dbus-daemon
+  qt6-image-formats-plugins
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
