@@ -25,6 +25,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE slow
 tsan_tests=(
   "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*"
   "TamselDocsTests:DocumentThreads.*"
+  "TamselPreviewTests:PreviewProvider.Threads*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then

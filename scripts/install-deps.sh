@@ -17,6 +17,7 @@ test_packages=(
   sox ffmpeg dmg2img xz-utils bzip2 libjpeg-turbo-progs attr
   id3v2 eyed3 python3-mutagen lame atomicparsley
   libmwaw-tools libwpd-tools valgrind
+  jq
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
