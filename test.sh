@@ -27,6 +27,7 @@ tsan_tests=(
   "TamselDocsTests:DocumentThreads.*"
   "TamselModelTests"
   "TamselRenderingTests:RenderingThreads.*"
+  "TamselPreviewTests:PreviewProvider.Threads*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then

@@ -23,6 +23,7 @@ test_packages=(
   python3
   dbus-daemon
   qt6-image-formats-plugins
+  jq
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

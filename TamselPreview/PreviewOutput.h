@@ -1,0 +1,22 @@
+#pragma once
+
+#include "PreviewProvider.h"
+
+#include <string>
+#include <string_view>
+
+namespace tamsel::PreviewOutput {
+
+// Text that is valid UTF-8: ill-formed sequences become U+FFFD.
+std::string validUTF8(std::string_view bytes);
+
+// A JSON string literal of the text made valid UTF-8, with quotes, backslashes and control
+// characters escaped.
+std::string jsonString(std::string_view bytes);
+
+// The one line (without its line break) that describes a reply:
+// {"contentType":"image/png","width":576,"height":720} or
+// {"contentType":"text/html","encoding":"utf-8","width":800,"height":1000,"title":"…"}.
+std::string jsonLine(const PreviewReply& reply);
+
+} // namespace tamsel::PreviewOutput

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "bytes/ByteSource.h"
+#include "bytes/Bytes.h"
+#include "volumes/MacFile.h"
+#include "wrappers/ExtendedAttributes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tamsel {
+
+// One answered preview request: a PNG picture sized in pixels (one point each), or an HTML
+// document of 800 by 1000 points titled with the file's name.
+struct PreviewReply {
+    enum class ContentType { png, html };
+
+    ContentType contentType = ContentType::png;
+    double width = 0;
+    double height = 0;
+    Bytes body;
+    std::optional<std::string> title;    // HTML only: the file's name, extension included
+    std::optional<std::string> encoding; // HTML only: "utf-8"
+
+    bool operator==(const PreviewReply&) const = default;
+};
+
+// Answers a preview request for one file with a picture, a document or a DiskError. Keeps
+// nothing between calls; any number of threads may call it at once.
+class PreviewProvider {
+  public:
+    // A data fork of this many bytes or more is not previewed.
+    static constexpr std::int64_t sizeLimit = 67'108'864; // 64 MiB
+
+    // Reads the file (data fork, resource fork and Finder information from its extended
+    // attributes) and answers for it. Throws DiskError.
+    static PreviewReply providePreview(const std::filesystem::path& path,
+                                       const ExtendedAttributes& attributes =
+                                           ExtendedAttributes::host());
+
+    // Answers for a file already read: the size test, then MacPaint, PICT and documents.
+    static PreviewReply providePreview(const MacFile& file);
+
+    // The file whose data fork is `data`, opened from `path`. A data fork at or over the
+    // limit is refused before any of it is read: unsupported("Too big to preview.").
+    static MacFile readFile(const ByteSource& data, const std::filesystem::path& path,
+                            const ExtendedAttributes& attributes = ExtendedAttributes::host());
+};
+
+} // namespace tamsel
