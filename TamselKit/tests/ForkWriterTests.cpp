@@ -246,7 +246,9 @@ TEST(ForkWriter, NativeFallbackNeverReplacesACompanionNorLosesTheFork) {
         EXPECT_EQ(companion->type(), f.type());
         EXPECT_FALSE(fs::exists(dir / "Notes"));
         EXPECT_EQ(fs::is_symlink(stray), kind >= 1);
-        if (kind != 2) EXPECT_EQ(tt::readFile(stray), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        if (kind != 2) {
+            EXPECT_EQ(tt::readFile(stray), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        }
     }
 }
 
