@@ -324,8 +324,11 @@ TEST(PreviewProvider, ReadsTypeAndForkFromAttributes) {
     writeFile(dir / "unrelated.bin", paint.data);
     FinderInfo finder;
     finder.type = FourCC("PNTG");
-    ASSERT_TRUE(ExtendedAttributes::host().set(dir / "unrelated.bin", AttributeNames::finderInfo,
-                                               finder.bytes()));
+    const int fd = ::open((dir / "unrelated.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const bool set = ExtendedAttributes::host().set(fd, AttributeNames::finderInfo, finder.bytes());
+    ::close(fd);
+    ASSERT_TRUE(set);
     CountingSource source(FileSource::open(dir / "unrelated.bin"));
     const MacFile file = PreviewProvider::readFile(source, dir / "unrelated.bin");
     EXPECT_EQ(file.name, "unrelated.bin");
