@@ -8,6 +8,7 @@
 #include "media/MacPaint.h"
 #include "media/PICT.h"
 #include "volumes/FileKinds.h"
+#include "wrappers/ForkWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,6 @@ namespace tamsel {
 namespace {
 
 // The most of a resource fork kept in an extended attribute that is read.
-constexpr std::int64_t maxAttributeFork = 16 * 1024 * 1024;
 
 DiskError tooBig() { return DiskError::unsupported("Too big to preview."); }
 
@@ -45,21 +45,7 @@ MacFile PreviewProvider::readFile(const ByteSource& data, const std::filesystem:
                                   const ExtendedAttributes& attributes) {
     // The size is known from the open descriptor: a huge file is refused unread.
     if (data.size() >= sizeLimit) throw tooBig();
-    MacFile file;
-    file.data = data.all();
-    file.name = path.filename().string();
-    if (auto fork = attributes.get(path, AttributeNames::resourceFork, maxAttributeFork))
-        file.resource = std::move(*fork);
-    if (auto finder = attributes.get(path, AttributeNames::finderInfo, 32))
-        file.finder = FinderInfo::fromBytes(*finder);
-    struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) == 0) {
-        if (st.stx_mask & STATX_BTIME)
-            file.created = Date{std::chrono::seconds{st.stx_btime.tv_sec}};
-        if (st.stx_mask & STATX_MTIME)
-            file.modified = Date{std::chrono::seconds{st.stx_mtime.tv_sec}};
-    }
-    return file;
+    return ForkWriter::readNative(data, path, attributes);
 }
 
 PreviewReply PreviewProvider::providePreview(const std::filesystem::path& path,

@@ -413,8 +413,13 @@ Result write(const Volume& volume, const DiskNode& node, const fs::path& folder,
 }
 
 MacFile readNative(const fs::path& path, const ExtendedAttributes& attributes) {
+    return readNative(*FileSource::open(path), path, attributes);
+}
+
+MacFile readNative(const ByteSource& data, const fs::path& path,
+                   const ExtendedAttributes& attributes) {
     MacFile file;
-    file.data = FileSource::open(path)->all();
+    file.data = data.all();
     file.name = path.filename().string();
     if (auto fork = attributes.get(path, AttributeNames::resourceFork, maxReadAttributeFork))
         file.resource = std::move(*fork);

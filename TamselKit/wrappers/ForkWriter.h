@@ -85,6 +85,10 @@ Result write(const Volume& volume, const DiskNode& node, const std::filesystem::
 // DiskError::io only when the contents cannot be read.
 MacFile readNative(const std::filesystem::path& path,
                    const ExtendedAttributes& attributes = ExtendedAttributes::host());
+// The same, with the contents read from `data`, already open on the file at `path` (so a
+// caller can look at its size first).
+MacFile readNative(const ByteSource& data, const std::filesystem::path& path,
+                   const ExtendedAttributes& attributes = ExtendedAttributes::host());
 
 } // namespace ForkWriter
 } // namespace tamsel
