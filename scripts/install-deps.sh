@@ -12,6 +12,7 @@ build_packages=(
   qt6-base-dev
   libgpod-dev
   qt6-base-private-dev libgl-dev
+  qt6-svg-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -24,6 +25,7 @@ test_packages=(
   dbus-daemon
   qt6-image-formats-plugins
   jq
+  xvfb xauth x11-utils xdotool desktop-file-utils
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

@@ -55,6 +55,9 @@ class AppModel : public QObject {
   public:
     explicit AppModel(Services services = Services::standard(), QObject* parent = nullptr);
     ~AppModel() override;
+    // The program's one model, made on first use with the desktop's services (defined by
+    // the program, not this library).
+    static AppModel& shared();
 
     // The properties in declaration order.
     static const std::array<std::string_view, 44>& propertyNames();
@@ -203,6 +206,37 @@ class AppModel : public QObject {
     // Closes the image of the selected volume, if any.
     void closeCurrent();
 
+    // --- Opening ------------------------------------------------------------------------
+    // What the background read of one file hands back: the indexed image and its loose
+    // document, or the error that stopped it.
+    struct ReadResult {
+        std::optional<IndexedImage> image;
+        std::optional<LooseDocument> document;
+        std::exception_ptr error;
+    };
+    // Reads one file on a worker; must not touch the model. Tests hand in one that waits
+    // or fails.
+    using ImageReader = std::function<ReadResult(const std::filesystem::path&)>;
+    // The standard read: Archive::load, the loose document, then the volume tables.
+    static ReadResult readImage(const std::filesystem::path& url);
+    // The single classic document of a one-file image, or none.
+    static std::optional<LooseDocument> looseDocument(const DiskImage& image);
+    void setImageReader(ImageReader reader) { imageReader_ = std::move(reader); }
+    // Opens the files in the background, each with an opening entry; "._" companions of
+    // other files in the batch travel with them; an image already open is only selected.
+    void open(const std::vector<std::filesystem::path>& urls);
+    // Dropped items: the first folder is a music player, everything else goes to open().
+    // True when anything came.
+    bool handleDrop(const std::vector<std::filesystem::path>& urls);
+    // Opens a music player's folder (a no-op until the music scan lands in the model).
+    void openMusic(const std::filesystem::path& folder);
+    // The sample disks, in code-point order of their names; empty when missing.
+    std::vector<std::filesystem::path> sampleDiskURLs() const;
+    // Opens the first sample disk, or all of them.
+    void openSamples(bool all);
+    // Where Morvane can be downloaded again (the setting "downloadPage").
+    static QString downloadPage();
+
     // --- Desktop ------------------------------------------------------------------------
     // Asks for the folder a job writes into; `then` runs with it later, or never.
     void chooseDestination(const QString& prompt, std::function<void(const std::filesystem::path&)> then);
@@ -341,6 +375,7 @@ class AppModel : public QObject {
 
     Services services_;
     CompletionQueue* completions_;
+    ImageReader imageReader_{&AppModel::readImage};
 };
 
 } // namespace tamsel

@@ -1,0 +1,115 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamsel {
+
+QString SingleInstance::defaultSocketPath() {
+    const QString name = QStringLiteral("com.pellow4213.tamsel.socket");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(name);
+    // A folder only this user can enter, so no one else can put a socket in our way.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("morvane-%1").arg(::getuid()));
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid()) {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        return QDir(folder).filePath(name);
+    }
+    // Someone else holds that name: a folder of this process's own.
+    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("morvane-%1-%2").arg(::getuid()).arg(::getpid()));
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return QDir(own).filePath(name);
+}
+
+QByteArray singleInstanceMessage(const std::vector<std::filesystem::path>& files) {
+    QByteArray payload;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) payload.append('\0');
+        payload.append(QByteArray::fromStdString(files[i].string()));
+    }
+    QByteArray message(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), message.data());
+    return message + payload;
+}
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::handOff(const std::vector<std::filesystem::path>& files, int timeoutMs) const {
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(singleInstanceMessage(files));
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    // The first instance answers once it has the message.
+    socket.waitForReadyRead(timeoutMs);
+    return true;
+}
+
+bool SingleInstance::listen() {
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path_)) {
+        // Nobody answered handOff, so a socket file left there is stale.
+        QLocalServer::removeServer(path_);
+        if (!server_->listen(path_)) return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        auto* buffer = new QByteArray;
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, &QLocalSocket::abort);
+        deadline->start(5000);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            if (buffer->isNull()) return; // done with this one
+            buffer->append(socket->read(4 + maxMessage - buffer->size()));
+            if (buffer->size() < 4) return;
+            const quint32 length = qFromBigEndian<quint32>(buffer->constData());
+            if (length > maxMessage || buffer->size() > 4 + static_cast<qint64>(length)) {
+                *buffer = QByteArray();
+                socket->abort();
+                return;
+            }
+            if (buffer->size() < 4 + static_cast<qint64>(length)) return;
+            const QByteArray payload = buffer->mid(4);
+            *buffer = QByteArray();
+            socket->write("k");
+            socket->flush();
+            socket->disconnectFromServer();
+            if (payload.isEmpty()) {
+                emit raiseRequested();
+                return;
+            }
+            std::vector<std::filesystem::path> files;
+            for (const QByteArray& part : payload.split('\0')) {
+                QStringDecoder utf8(QStringDecoder::Utf8);
+                const QString text = utf8(part);
+                if (utf8.hasError() || !text.startsWith(QLatin1Char('/'))) return; // not ours
+                files.emplace_back(part.toStdString());
+            }
+            emit filesReceived(files);
+        });
+    }
+}
+
+} // namespace tamsel

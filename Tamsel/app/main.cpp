@@ -1,0 +1,71 @@
+// morvane: opens classic Mac and PC disk images, previews and converts their files.
+#include "SingleInstance.h"
+#include "model/AppModel.h"
+#include "windows/Desktop.h"
+#include "windows/Kit.h"
+#include "windows/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// The update check comes with the update banner; starting it is this hook's one job.
+void startUpdates() {}
+
+std::vector<std::filesystem::path> filesFromArguments(const QStringList& arguments) {
+    std::vector<std::filesystem::path> files;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (options && argument.startsWith(QLatin1Char('-'))) continue;
+        QString path = argument;
+        if (path.startsWith(QLatin1String("file://"))) path = QUrl(path).toLocalFile();
+        files.emplace_back(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString());
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    QApplication::setOrganizationName(QStringLiteral("pellow4213"));
+    QApplication::setDesktopFileName(QStringLiteral("com.pellow4213.tamsel"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const std::vector<std::filesystem::path> files = filesFromArguments(QApplication::arguments());
+    tamsel::SingleInstance instance(tamsel::SingleInstance::defaultSocketPath());
+    if (instance.handOff(files)) return 0;
+    instance.listen();
+
+    tamsel::AppModel& model = tamsel::AppModel::shared();
+    tamsel::MainWindow window(model);
+    window.setWindowIcon(tamsel::kit::icon(QStringLiteral("archivebox")));
+    tamsel::DesktopServices::setWindow(&window);
+    auto bringForward = [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    QObject::connect(&instance, &tamsel::SingleInstance::raiseRequested, &window, bringForward);
+    QObject::connect(&instance, &tamsel::SingleInstance::filesReceived, &window,
+                     [&model, bringForward](const std::vector<std::filesystem::path>& received) {
+                         model.open(received);
+                         bringForward();
+                     });
+    window.show();
+    if (!files.empty()) model.open(files);
+    QTimer::singleShot(0, &window, startUpdates);
+    return QApplication::exec();
+}

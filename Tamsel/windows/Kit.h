@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+// Small pieces the window's views share: symbols, texts that fit, formatters, colours for
+// states and the object names tests and accessibility tools find widgets by.
+namespace tamsel::kit {
+
+// Object names of the window's parts.
+namespace names {
+inline constexpr const char* mainWindow = "mainWindow";
+inline constexpr const char* sidebar = "sidebar";
+inline constexpr const char* detail = "detail";
+inline constexpr const char* inspector = "inspector";
+inline constexpr const char* splitter = "splitter";
+inline constexpr const char* musicView = "musicView";
+inline constexpr const char* documentFront = "documentFront";
+inline constexpr const char* browser = "browser";
+inline constexpr const char* welcome = "welcome";
+inline constexpr const char* toolbar = "toolbar";
+inline constexpr const char* openAction = "openImageAction";
+inline constexpr const char* convertAction = "convertAction";
+inline constexpr const char* extractAction = "extractAction";
+inline constexpr const char* previewAction = "previewAction";
+inline constexpr const char* searchField = "searchField";
+inline constexpr const char* bottomBar = "bottomBar";
+inline constexpr const char* jobBar = "jobBar";
+inline constexpr const char* openingBar = "openingBar";
+inline constexpr const char* barText = "barText";
+inline constexpr const char* barProgress = "barProgress";
+inline constexpr const char* barCancel = "barCancel";
+inline constexpr const char* openImageButton = "openImageButton";
+inline constexpr const char* sampleButton = "sampleButton";
+inline constexpr const char* musicButton = "musicButton";
+inline constexpr const char* dropZone = "dropZone";
+inline constexpr const char* chooseDocumentButton = "chooseDocumentButton";
+inline constexpr const char* formatGrid = "formatGrid";
+inline constexpr const char* alert = "alert";
+} // namespace names
+
+// Our own symbols, drawn from SVG in the colour given (the palette's text colour when
+// none), sharp at every size and device pixel ratio. Unknown names give an empty icon.
+// Names: "open", "convert", "extract", "sidebar", "archivebox", "disk", "ipod",
+// "document", "music", "folder".
+QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
+bool hasIcon(const QString& name);
+
+// States a view can colour.
+enum class Status { done, failed, waiting, warning };
+// Readable on the palette's window colour: lighter tones on a dark palette.
+QColor statusColor(Status status, const QPalette& palette);
+bool isDark(const QPalette& palette);
+
+// Formatters in the user's locale.
+QString byteCount(std::int64_t bytes, const QLocale& locale = QLocale());
+QString number(std::int64_t value, const QLocale& locale = QLocale());
+
+// A one-line label that elides its text in the middle instead of growing the window; the
+// full text stays its tooltip and accessible name.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+  public:
+    explicit ElidedLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refit();
+    QString full_;
+    Qt::TextElideMode mode_;
+};
+
+// A centred symbol, title and line of explanation for a pane with nothing to show.
+class EmptyState : public QWidget {
+    Q_OBJECT
+  public:
+    EmptyState(const QString& symbol, const QString& title, const QString& detail = QString(),
+               QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    void setDetail(const QString& detail);
+    QString title() const;
+    QString detail() const;
+
+  private:
+    QLabel* title_;
+    QLabel* detail_;
+};
+
+} // namespace tamsel::kit

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+class QAction;
+#include <QFileDialog>
+class QLineEdit;
+class QListWidget;
+class QSplitter;
+class QStackedWidget;
+
+namespace tamsel {
+
+class AlertPresenter;
+class AppModel;
+class BottomBar;
+struct OpenedImage;
+namespace kit {
+class EmptyState;
+}
+
+// The one window: the sidebar of open images, the detail (music, single document, browser
+// or welcome), the preview inspector, the toolbar and search, the open panel, drops,
+// alerts and the bottom bar. It keeps no state of its own; everything follows the model.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    using DropHandler = std::function<bool(const std::vector<std::filesystem::path>&)>;
+    // `drop` receives what is dropped on the window or the drop zone; by default the
+    // model's handleDrop.
+    explicit MainWindow(AppModel& model, DropHandler drop = {}, QWidget* parent = nullptr);
+
+    // Derived texts, as the title bar shows them.
+    QString title() const;
+    QString subtitle() const;
+    static QString subtitle(const OpenedImage& image);
+
+    AlertPresenter* alerts() const { return alerts_; }
+    BottomBar* bottomBar() const { return bar_; }
+    QFileDialog* openPanel() const { return openPanel_; }
+
+  signals:
+    // The toolbar's Convert and Extract; the jobs they start live in the model.
+    void convertRequested();
+    void extractRequested();
+    // "Rescue an iPod’s Music…" and other ways to ask for a music player.
+    void musicRequested();
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void refreshDetail();
+    void refreshTitle();
+    void refreshToolbar();
+    void refreshInspector();
+    void refreshSidebar();
+    void showOpenPanel();
+
+    AppModel& model_;
+    DropHandler drop_;
+    QSplitter* splitter_;
+    QListWidget* sidebar_;
+    QStackedWidget* detail_;
+    QStackedWidget* inspector_;
+    QWidget* music_;
+    kit::EmptyState* document_;
+    kit::EmptyState* browser_;
+    QWidget* welcome_;
+    kit::EmptyState* preview_;
+    kit::EmptyState* musicDetail_;
+    QAction* open_;
+    QAction* convert_;
+    QAction* extract_;
+    QAction* previewToggle_;
+    QLineEdit* search_;
+    AlertPresenter* alerts_;
+    BottomBar* bar_;
+    QPointer<QFileDialog> openPanel_;
+    bool updatingSidebar_ = false;
+};
+
+} // namespace tamsel

@@ -1,0 +1,57 @@
+#include "ArchiveLoad.h"
+
+#include "Converter.h"
+#include "volumes/FilesVolume.h"
+#include "wrappers/BinHex.h"
+#include "wrappers/ForkWriter.h"
+#include "wrappers/MacBinary.h"
+
+#include <exception>
+#include <memory>
+#include <system_error>
+
+namespace tamsel::Archive {
+
+namespace {
+
+DiskImage oneFile(const std::string& name, DiskImage::Container container, const MacFile& file) {
+    std::vector<VolumePtr> volumes{std::make_shared<FilesVolume>(name, std::vector<MacFile>{file})};
+    return DiskImage(name, container, std::move(volumes), {});
+}
+
+} // namespace
+
+DiskImage load(const std::filesystem::path& path) {
+    std::exception_ptr first;
+    try {
+        return DiskImage::open(path);
+    } catch (...) {
+        first = std::current_exception();
+    }
+
+    // Large files that are no disk image (films, archives) are never read whole.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size >= static_cast<std::uintmax_t>(maxLooseFileSize)) std::rethrow_exception(first);
+
+    MacFile file;
+    try {
+        file = ForkWriter::readNative(path);
+    } catch (...) {
+        std::rethrow_exception(first);
+    }
+
+    const std::string name = path.filename().string();
+    if (BinHex::detect(file.data)) {
+        // A decoder error names what is wrong with the text, so it stands in for the first.
+        std::optional<MacFile> decoded = BinHex::decode(file.data);
+        if (!decoded) std::rethrow_exception(first);
+        return oneFile(name, DiskImage::Container::binHex, *decoded);
+    }
+    if (std::optional<MacFile> decoded = MacBinary::decode(file.data))
+        return oneFile(name, DiskImage::Container::macBinary, *decoded);
+    if (Converter::formats(file).empty()) std::rethrow_exception(first);
+    return oneFile(name, DiskImage::Container::files, file);
+}
+
+} // namespace tamsel::Archive
