@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,26 +75,35 @@ bool SingleInstance::listen() {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        auto* buffer = new QByteArray;
+        // What has come so far; cleared once a message is complete or refused.
+        struct Reading {
+            QByteArray bytes;
+            bool finished = false;
+        };
+        auto reading = std::make_shared<Reading>();
         auto* deadline = new QTimer(socket);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, &QLocalSocket::abort);
         deadline->start(5000);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            if (buffer->isNull()) return; // done with this one
-            buffer->append(socket->read(4 + maxMessage - buffer->size()));
-            if (buffer->size() < 4) return;
-            const quint32 length = qFromBigEndian<quint32>(buffer->constData());
-            if (length > maxMessage || buffer->size() > 4 + static_cast<qint64>(length)) {
-                *buffer = QByteArray();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reading] {
+            if (reading->finished) {
+                socket->readAll();
+                return;
+            }
+            reading->bytes.append(socket->read(4 + maxMessage - reading->bytes.size()));
+            if (reading->bytes.size() < 4) return;
+            const quint32 length = qFromBigEndian<quint32>(reading->bytes.constData());
+            if (length > maxMessage || reading->bytes.size() > 4 + static_cast<qint64>(length)) {
+                reading->finished = true;
+                reading->bytes.clear();
                 socket->abort();
                 return;
             }
-            if (buffer->size() < 4 + static_cast<qint64>(length)) return;
-            const QByteArray payload = buffer->mid(4);
-            *buffer = QByteArray();
+            if (reading->bytes.size() < 4 + static_cast<qint64>(length)) return;
+            const QByteArray payload = reading->bytes.mid(4);
+            reading->finished = true;
+            reading->bytes.clear();
             socket->write("k");
             socket->flush();
             socket->disconnectFromServer();

@@ -40,7 +40,9 @@ void AlertPresenter::showProblem() {
     if (problem.offersSamples)
         samples = box->addButton(QStringLiteral("Try a Sample Disk"), QMessageBox::ActionRole);
     if (problem.offersHelp) help = box->addButton(QStringLiteral("Show Help"), QMessageBox::ActionRole);
-    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // One role for all three keeps them in this order whatever the desktop's button layout;
+    // OK answers Return and Escape.
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
     const QUuid id = problem.id;

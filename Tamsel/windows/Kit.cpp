@@ -57,8 +57,9 @@ class SymbolEngine final : public QIconEngine {
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // `size` is in device pixels already.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QSvgRenderer renderer(documentFor(name_));
@@ -110,7 +111,7 @@ QColor statusColor(Status status, const QPalette& palette) {
 }
 
 QString byteCount(std::int64_t bytes, const QLocale& locale) {
-    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString number(std::int64_t value, const QLocale& locale) { return locale.toString(static_cast<qlonglong>(value)); }
