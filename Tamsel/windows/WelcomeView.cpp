@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -30,14 +31,46 @@ std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
     return paths;
 }
 
-QLabel* wrapped(const QString& text, int maxWidth) {
+QLabel* wrapped(const QString& text) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    // A fixed width lets the layout ask the wrapped height for it.
-    label->setFixedWidth(maxWidth);
     return label;
+}
+
+// A column at most `widest` points wide, centred in whatever width it is given, with at
+// least `margin` on each side: its children fill the column, so wrapped texts get their
+// height for the width they really have.
+class CentredColumn : public QWidget {
+  public:
+    CentredColumn(int widest, int margin) : widest_(widest), margin_(margin) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (!layout()) return;
+        const int side = std::max(margin_, (width() - widest_) / 2);
+        QMargins margins = layout()->contentsMargins();
+        if (margins.left() != side) {
+            margins.setLeft(side);
+            margins.setRight(side);
+            layout()->setContentsMargins(margins);
+        }
+    }
+
+  private:
+    int widest_;
+    int margin_;
+};
+
+// Wraps a text in a column at most `widest` wide.
+QWidget* narrow(QWidget* child, int widest) {
+    auto* column = new CentredColumn(widest, 0);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    return column;
 }
 
 } // namespace
@@ -48,7 +81,6 @@ DropDocumentZone::DropDocumentZone(AppModel& model, DropHandler drop, QWidget* p
     : QFrame(parent), model_(model), drop_(std::move(drop)) {
     setObjectName(kit::names::dropZone);
     setAcceptDrops(true);
-    setFixedWidth(620);
     setAccessibleName(QStringLiteral("Drop an old document here, or choose one"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -168,8 +200,9 @@ WelcomeView::WelcomeView(AppModel& model, DropDocumentZone::DropHandler drop, QW
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto* content = new QWidget;
+    auto* content = new CentredColumn(620, 40);
     scroll->setWidget(content);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(40, 40, 40, 40);
@@ -190,9 +223,9 @@ WelcomeView::WelcomeView(AppModel& model, DropDocumentZone::DropHandler drop, QW
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
     heading->addWidget(title);
-    QLabel* sentence = wrapped(welcometext::sentence, 520);
+    QLabel* sentence = wrapped(welcometext::sentence);
     sentence->setForegroundRole(QPalette::PlaceholderText);
-    heading->addWidget(sentence, 0, Qt::AlignHCenter);
+    heading->addWidget(narrow(sentence, 520));
     stack->addLayout(heading);
 
     auto* buttons = new QHBoxLayout;
@@ -221,11 +254,11 @@ WelcomeView::WelcomeView(AppModel& model, DropDocumentZone::DropHandler drop, QW
     connect(samples_, &QPushButton::clicked, this, [this] { model_.openSamples(false); });
     connect(music_, &QPushButton::clicked, this, &WelcomeView::musicRequested);
 
-    QLabel* hint = wrapped(welcometext::hint, 520);
+    QLabel* hint = wrapped(welcometext::hint);
     hint->setForegroundRole(QPalette::PlaceholderText);
-    stack->addWidget(hint, 0, Qt::AlignHCenter);
+    stack->addWidget(narrow(hint, 520));
 
-    stack->addWidget(new DropDocumentZone(model_, std::move(drop)), 0, Qt::AlignHCenter);
+    stack->addWidget(new DropDocumentZone(model_, std::move(drop)));
 
     static const std::array<std::pair<const char*, const char*>, 4> rows = {{
         {"Images", "DiskCopy 4.2, Disk Copy 6 (NDIF), .dsk, .img, .ima, .vfd, .hda, .toast, .iso, .dmg, "
@@ -239,7 +272,6 @@ WelcomeView::WelcomeView(AppModel& model, DropDocumentZone::DropHandler drop, QW
     }};
     auto* grid = new QFrame;
     grid->setObjectName(kit::names::formatGrid);
-    grid->setFixedWidth(620);
     grid->setAutoFillBackground(true);
     grid->setBackgroundRole(QPalette::AlternateBase);
     auto* gridLayout = new QVBoxLayout(grid);
@@ -252,7 +284,7 @@ WelcomeView::WelcomeView(AppModel& model, DropDocumentZone::DropHandler drop, QW
         labelWidth = std::max(labelWidth, QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(label)) + 4);
     for (const auto& [label, detail] : rows)
         gridLayout->addWidget(new FormatRow(QString::fromUtf8(label), QString::fromUtf8(detail), labelWidth));
-    stack->addWidget(grid, 0, Qt::AlignHCenter);
+    stack->addWidget(grid);
     stack->addStretch();
 
     connect(&model_, &AppModel::openingImagesChanged, this, &WelcomeView::refresh);

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb: it opens a DiskCopy image given on the command line
+# (the title names it), shows the alert for a damaged file (Escape closes it), and takes a
+# second launch's file. Screenshots go to the shots folder for a person to look at.
+#   xvfb-test.sh <morvane> <shots folder>
+set -euo pipefail
+program=$1
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export HOME="$work" # hfsutils keeps its current volume there
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+here=$(dirname "$0")
+dd if=/dev/zero of="$work/test.raw" bs=1024 count=800 status=none
+hformat -l Test "$work/test.raw" >/dev/null
+printf 'hello\n' >"$work/hello.txt"
+hmount "$work/test.raw" >/dev/null
+hcopy -t "$work/hello.txt" ":Hello" && humount >/dev/null
+python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
+cp "$work/Test.image" "$work/Second.image"
+# A DiskCopy image whose disk breaks off: damaged, not merely unknown.
+head -c 300000 "$work/Test.image" >"$work/Damaged.image"
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+set -euo pipefail
+program=$1 work=$2 shots=$3
+fail() { echo "FAIL: $*" >&2; import -window root "$shots/failure.png" || true; exit 1; }
+window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+wm_name() { xprop -id "$1" WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+gone() {
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    xdotool sleep 0.1
+  done
+  return 1
+}
+
+"$program" "$work/Test.image" &
+first=$!
+win=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Test — '") || fail "no window for Test.image"
+[ "$(wm_name "$win")" = "Test — Test.image · DiskCopy 4.2" ] || fail "title was $(wm_name "$win")"
+xdotool sleep 0.5
+import -window root "$shots/opened.png"
+
+# A second launch hands its file over and leaves at once.
+timeout 30 "$program" "$work/Second.image" || fail "the second launch did not exit cleanly"
+timeout 60 bash -c "until xprop -id $win WM_NAME | grep -q 'Second.image'; do xdotool sleep 0.1; done" ||
+  fail "the first instance did not open the second launch's file"
+kill "$first"; wait "$first" || true
+
+"$program" "$work/Damaged.image" &
+second=$!
+alert=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Looks Damaged'") || fail "no alert"
+xdotool sleep 0.5
+import -window root "$shots/damaged-alert.png"
+xdotool windowactivate --sync "$alert" 2>/dev/null || xdotool windowfocus --sync "$alert"
+xdotool key --window "$alert" Escape
+gone 'Looks Damaged' || fail "Escape left the alert up"
+import -window root "$shots/alert-closed.png"
+kill "$second"; wait "$second" || true
+echo "Screenshots in $shots"
+INNER
