@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("pellow4213"));
     QApplication::setDesktopFileName(QStringLiteral("com.pellow4213.tamsel"));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Where the sample disks are found, for checking an installation.
+    if (QApplication::arguments().contains(QStringLiteral("--list-samples"))) {
+        for (const std::filesystem::path& disk : tamsel::AppModel::shared().sampleDiskURLs())
+            std::printf("%s\n", disk.c_str());
+        return 0;
+    }
 
     const std::vector<std::filesystem::path> files = filesFromArguments(QApplication::arguments());
     tamsel::SingleInstance instance(tamsel::SingleInstance::defaultSocketPath());
