@@ -35,17 +35,6 @@ QString SingleInstance::defaultSocketPath() {
     return QDir(own).filePath(name);
 }
 
-QByteArray singleInstanceMessage(const std::vector<std::filesystem::path>& files) {
-    QByteArray payload;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) payload.append('\0');
-        payload.append(QByteArray::fromStdString(files[i].string()));
-    }
-    QByteArray message(4, '\0');
-    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), message.data());
-    return message + payload;
-}
-
 SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() = default;
@@ -101,24 +90,16 @@ void SingleInstance::accept() {
                 return;
             }
             if (reading->bytes.size() < 4 + static_cast<qint64>(length)) return;
-            const QByteArray payload = reading->bytes.mid(4);
+            const std::optional<std::vector<std::filesystem::path>> files =
+                readSingleInstanceMessage(reading->bytes);
             reading->finished = true;
             reading->bytes.clear();
             socket->write("k");
             socket->flush();
             socket->disconnectFromServer();
-            if (payload.isEmpty()) {
-                emit raiseRequested();
-                return;
-            }
-            std::vector<std::filesystem::path> files;
-            for (const QByteArray& part : payload.split('\0')) {
-                QStringDecoder utf8(QStringDecoder::Utf8);
-                const QString text = utf8(part);
-                if (utf8.hasError() || !text.startsWith(QLatin1Char('/'))) return; // not ours
-                files.emplace_back(part.toStdString());
-            }
-            emit filesReceived(files);
+            if (!files) return; // not ours
+            if (files->empty()) emit raiseRequested();
+            else emit filesReceived(*files);
         });
     }
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLocalServer;
@@ -48,5 +49,9 @@ class SingleInstance : public QObject {
 
 // Message framing, shared with the tests.
 QByteArray singleInstanceMessage(const std::vector<std::filesystem::path>& files);
+// What one whole message (length included) asks for: files to open, or none for a raise.
+// Nothing for junk: a wrong length, a size over the cap, text that isn't UTF-8 or a path
+// that isn't absolute.
+std::optional<std::vector<std::filesystem::path>> readSingleInstanceMessage(const QByteArray& message);
 
 } // namespace tamsel

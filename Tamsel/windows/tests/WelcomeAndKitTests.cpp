@@ -3,10 +3,13 @@
 #include "model/AppModel.h"
 #include "samples/SampleDisks.h"
 #include "support/FakeServices.h"
+#include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
 
 #include <QAccessible>
+#include <QFileDialog>
+#include <QtEndian>
 #include <QLocalSocket>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -185,6 +188,52 @@ TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst) {
               (std::vector<fs::path>{"/data/One.image", "/data/Two words.dsk"}));
     EXPECT_EQ(raises.count(), 0);
     (void)handed;
+}
+
+TEST(SingleInstance, OnlyWholeMessagesOfAbsolutePathsAreTaken) {
+    const QByteArray two = singleInstanceMessage({"/a b/c", "/\u00e9t\u00e9.dsk"});
+    QByteArray overCap(4, '\0');
+    qToBigEndian<quint32>(SingleInstance::maxMessage + 1, overCap.data());
+    overCap.append(QByteArray(16, '/'));
+    struct Case {
+        const char* name;
+        QByteArray message;
+        std::optional<std::vector<fs::path>> files;
+    };
+    const std::vector<Case> cases = {
+        {"two files", two, std::vector<fs::path>{"/a b/c", "/\u00e9t\u00e9.dsk"}},
+        {"a raise", singleInstanceMessage({}), std::vector<fs::path>{}},
+        {"cut short", two.left(two.size() - 1), std::nullopt},
+        {"trailing bytes", two + "x", std::nullopt},
+        {"over the cap", overCap, std::nullopt},
+        {"relative", singleInstanceMessage({"a/b"}), std::nullopt},
+        {"not UTF-8", singleInstanceMessage({"/\xff"}), std::nullopt},
+        {"an empty path", singleInstanceMessage({"/a", ""}), std::nullopt},
+        {"three bytes", QByteArray("abc"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readSingleInstanceMessage(c.message), c.files);
+    }
+}
+
+TEST(Desktop, PanelsAreSheetsOfTheWindow) {
+    QWidget window;
+    window.show();
+    DesktopServices::setWindow(&window);
+    Services services = DesktopServices::make();
+    services.folders->chooseFolder(FolderRequest{QStringLiteral("Extract Here"), QStringLiteral("Choose where to save the files.")},
+                                   [](const fs::path&) {});
+    services.saves->chooseSaveFile(SaveRequest{QStringLiteral("a.wav"), QStringLiteral("Save"), {}},
+                                   [](const fs::path&) {});
+    const QList<QFileDialog*> panels = window.findChildren<QFileDialog*>();
+    ASSERT_EQ(panels.size(), 2);
+    for (QFileDialog* panel : panels) {
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(panel->isVisible());
+        panel->reject();
+    }
+    DesktopServices::setWindow(nullptr);
 }
 
 TEST(SingleInstance, NobodyListeningMeansThisLaunchIsTheFirst) {
