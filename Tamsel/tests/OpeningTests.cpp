@@ -228,6 +228,8 @@ TEST(OpenImages, CompanionsTravelWithTheirFileAndKeepAccessUntilTheBatchEnds) {
     fs::path image = folder.write("Disk.image", floppy("Disk"));
     fs::path companion = folder.write("._Disk.image", Bytes(10, 0));
     fs::path lonely = folder.write("._Other", Bytes(10, 0));
+    const auto imageStamp = modified(image);
+    const auto companionStamp = modified(companion);
     Model t;
     Gate gate;
     std::mutex mutex;
@@ -261,6 +263,10 @@ TEST(OpenImages, CompanionsTravelWithTheirFileAndKeepAccessUntilTheBatchEnds) {
     EXPECT_TRUE(t.m.images().front().scoped);
     t.m.close(t.m.images().front().id);
     EXPECT_EQ(t.fakes.access->stopped.back(), image);
+    EXPECT_EQ(contents(companion), Bytes(10, 0));
+    EXPECT_EQ(modified(companion), companionStamp);
+    EXPECT_EQ(contents(image), floppy("Disk"));
+    EXPECT_EQ(modified(image), imageStamp);
 }
 
 TEST(OpenImages, GatedReadsNeverHoldTheWindowAndAbandonedOnesAddNothing) {
