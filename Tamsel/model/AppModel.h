@@ -237,6 +237,15 @@ class AppModel : public QObject {
                                     const std::function<void(int)>& progress);
     // Ends the job: `job` none, the summary in `jobSummary`, the destination revealed.
     void extractSummary(const ExtractResult& result, const std::filesystem::path& destination);
+    // Posts `change` to run on the GUI thread against the model; it runs even when the job
+    // was cancelled, and never once the model is gone.
+    using ToModel = std::function<void(std::function<void(AppModel&)> change)>;
+    // Sets `job` (title, 0 of `total`), clears `jobSummary`, and runs `work` on the pool with
+    // the job's stop token; `work` reports progress and its end only through `toModel`, and
+    // its last post ends the job. The new task is stored in `jobTask`. The caller has
+    // checked that no job runs.
+    void startJob(const QString& title, int total,
+                  std::function<void(std::stop_token stop, const ToModel& toModel)> work);
     // One sound through the save panel; a failed write becomes a problem.
     void saveSoundAsWAV(const NamedSound& sound);
     // Every decoded sound into a chosen folder under new names; a summary and a reveal.

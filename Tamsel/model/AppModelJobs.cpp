@@ -139,6 +139,24 @@ AppModel::ExtractResult AppModel::runExtract(const std::vector<ExtractStep>& ste
     return result;
 }
 
+void AppModel::startJob(const QString& title, int total,
+                        std::function<void(std::stop_token, const ToModel&)> work) {
+    setJob(Job{title, 0, total});
+    setJobSummary(std::nullopt);
+    auto task = std::make_shared<Task>();
+    std::weak_ptr<CompletionQueue::Inbox> inbox = completions_->inbox();
+    AppModel* model = this; // dereferenced only by the model's own queue, on the GUI thread
+    TaskPool::shared().post([inbox, model, stop = task->token(), work = std::move(work)] {
+        // Posted without the task: a cancelled job still reports its end.
+        ToModel toModel = [&](std::function<void(AppModel&)> change) {
+            if (auto target = inbox.lock())
+                target->post(nullptr, [model, change = std::move(change)] { change(*model); });
+        };
+        work(stop, toModel);
+    });
+    setJobTask(std::move(task));
+}
+
 void AppModel::startExtract(const fs::path& destination) {
     if (job_) return; // one job at a time; checked when the destination has been chosen
     VolumePtr volume = currentVolume();
@@ -148,34 +166,18 @@ void AppModel::startExtract(const fs::path& destination) {
     const ForkFormat format = forkFormat_;
     std::shared_ptr<const ExtendedAttributes> attributes =
         services_.attributes ? services_.attributes : hostAttributes();
-
-    setJob(Job{QStringLiteral("Extracting"), 0, static_cast<int>(steps->size())});
-    setJobSummary(std::nullopt);
-
-    auto task = std::make_shared<Task>();
-    std::weak_ptr<CompletionQueue::Inbox> inbox = completions_->inbox();
-    AppModel* model = this; // reached only through the model's own queue, on the GUI thread
-    // Progress and the summary are posted without the task: a cancelled job still ends
-    // with its summary. Only the model's queue can run them, so none runs once it is gone.
-    TaskPool::shared().post([=]() {
-        std::weak_ptr<Task> weakTask = task;
-        auto progress = [&](int done) {
-            if (auto target = inbox.lock()) {
-                target->post(nullptr, [model, weakTask, done] {
-                    auto running = weakTask.lock();
-                    if (running && model->jobTask_ == running) model->setJobDone(done);
-                });
-            }
-        };
-        ExtractResult result = runExtract(*steps, *volume, format, destination, *attributes,
-                                          task->token(), progress);
-        if (auto target = inbox.lock()) {
-            target->post(nullptr, [model, result = std::move(result), destination] {
-                model->extractSummary(result, destination);
-            });
-        }
-    });
-    setJobTask(task);
+    startJob(QStringLiteral("Extracting"), static_cast<int>(steps->size()),
+             [steps, volume, format, destination, attributes](std::stop_token stop,
+                                                             const ToModel& toModel) {
+                 auto progress = [&](int done) {
+                     toModel([done](AppModel& model) { model.setJobDone(done); });
+                 };
+                 ExtractResult result = runExtract(*steps, *volume, format, destination,
+                                                   *attributes, stop, progress);
+                 toModel([result = std::move(result), destination](AppModel& model) {
+                     model.extractSummary(result, destination);
+                 });
+             });
 }
 
 void AppModel::extractSummary(const ExtractResult& result, const fs::path& destination) {
