@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -78,27 +80,42 @@ Bytes FailingVolume::read(const DiskNode& node, Fork fork) const {
     return FakeVolume::read(node, fork);
 }
 
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string slurp(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+} // namespace
+
+// Through the shell with its output in files: QProcess's own descriptors (pidfds made by
+// raw system calls) confuse ThreadSanitizer's tracking of the model's eventfd.
 ToolRun runTool(const std::vector<std::string>& argv, const fs::path& workdir,
                 const std::map<std::string, std::string>& environment) {
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(workdir.string()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir capture;
+    const fs::path out = fs::path(capture.path().toStdString()) / "out";
+    const fs::path err = fs::path(capture.path().toStdString()) / "err";
+    std::string command = "cd " + quoted(workdir.string()) + " && env";
     for (const auto& [name, value] : environment)
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    process.setProcessEnvironment(env);
-    QStringList arguments;
-    for (std::size_t i = 1; i < argv.size(); ++i)
-        arguments.push_back(QString::fromStdString(argv[i]));
-    process.start(QString::fromStdString(argv[0]), arguments);
+        command += " " + quoted(name + "=" + value);
+    command += " timeout " + std::to_string(jobWaitMs / 1000);
+    for (const std::string& arg : argv)
+        command += " " + quoted(arg);
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
     ToolRun run;
-    if (!process.waitForFinished(jobWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    run.ok = std::system(command.c_str()) == 0;
+    run.out = slurp(out);
+    run.err = slurp(err);
     return run;
 }
 

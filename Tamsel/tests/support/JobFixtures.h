@@ -81,7 +81,7 @@ class RefusingAttributes final : public ExtendedAttributes {
     bool set(int, const std::string&, ByteSpan) const override { return false; }
 };
 
-// Runs a program to its end and gives its standard output; `ok` false when it could not
+// Runs a program to its end and gives its output; `ok` false when it could not
 // start, did not finish in time or exited non-zero.
 struct ToolRun {
     bool ok = false;
