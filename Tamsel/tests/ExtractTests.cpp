@@ -250,6 +250,29 @@ TEST(Extract, NothingThereBeforeChanges) {
     EXPECT_EQ(after.size(), before.size() + 3);
 }
 
+// A folder and a file inside it, both selected: the file is written twice, once inside the
+// folder's copy and once on its own (the plan follows the selection; nothing is merged).
+TEST(Extract, FolderAndAFileInsideItSelected) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        Harness h(std::make_shared<FakeVolume>(
+            "V", std::vector<DiskNode>{folder("d", "Docs", {file("l", "Letter", 2)}), file("o", "Other", 1)}));
+        h.m().setSelection({"d", "l"});
+        h.m().setKeepFolders(keep);
+        EXPECT_EQ(h.extract(), "2 files extracted.");
+        std::set<std::string> names;
+        for (const auto& [path, sum] : snapshot(h.dest()))
+            names.insert(path);
+        const std::set<std::string> letters = keep ? std::set<std::string>{"Docs/Letter", "Letter"}
+                                                   : std::set<std::string>{"Letter", "Letter 2"};
+        std::set<std::string> expected = letters;
+        if (keep) expected.insert("Docs");
+        EXPECT_EQ(names, expected);
+        for (const std::string& path : letters)
+            EXPECT_EQ(readAll(h.dest() / path), "LL") << path;
+    }
+}
+
 // A drive that refuses the attributes: each file with a fork or Finder information gets a
 // "._" companion, and the summary counts them.
 TEST(Extract, RefusedAttributesAreCounted) {
