@@ -13,8 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -86,6 +89,33 @@ void BM_ExtractLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ExtractLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same loop on a thread of its own while this one waits, as the job runs it.
+void BM_ExtractLoopOnThread(benchmark::State& state) {
+    const Prepared& p = prepared();
+    double workerSeconds = 0;
+    const auto steps = AppModel::extractPlan(topLevel(p), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path out = p.freshFolder();
+        state.ResumeTiming();
+        int written = 0;
+        std::thread([&] {
+            written = AppModel::runExtract(steps, *p.volume, ForkFormat::native, out,
+                                           ExtendedAttributes::host(), std::stop_token(), {})
+                          .filesWritten;
+            timespec cpu{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            workerSeconds += static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9;
+        }).join();
+        if (written != 1000) state.SkipWithError("files missing");
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    // CPU time of the thread that ran the loop: what the real time above adds beyond it is
+    // waiting for a core.
+    state.counters["worker_cpu_ms"] = 1000 * workerSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ExtractLoopOnThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DirectCalls(benchmark::State& state) {
     const Prepared& p = prepared();

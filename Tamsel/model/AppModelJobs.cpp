@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -169,8 +170,17 @@ void AppModel::startExtract(const fs::path& destination) {
     startJob(QStringLiteral("Extracting"), static_cast<int>(steps->size()),
              [steps, volume, format, destination, attributes](std::stop_token stop,
                                                              const ToModel& toModel) {
+                 // At most one progress report waits for the GUI thread at a time; it
+                 // shows the latest count when it runs, so a busy window is not flooded.
+                 auto latest = std::make_shared<std::atomic<int>>(0);
+                 auto waiting = std::make_shared<std::atomic<bool>>(false);
                  auto progress = [&](int done) {
-                     toModel([done](AppModel& model) { model.setJobDone(done); });
+                     latest->store(done);
+                     if (waiting->exchange(true)) return;
+                     toModel([latest, waiting](AppModel& model) {
+                         waiting->store(false);
+                         model.setJobDone(latest->load());
+                     });
                  };
                  ExtractResult result = runExtract(*steps, *volume, format, destination,
                                                    *attributes, stop, progress);
