@@ -425,9 +425,12 @@ TEST(Extract, ModelGoneMidJob) {
     auto revealer = h.fakes.revealer;
     h.model.reset();
     volume->openWide();
-    // The held step finishes; its file is the only one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(h.dest() / "File 1"); }, jobWaitMs));
+    // The worker lets go of the volume when its loop has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume.use_count() == 1; }, jobWaitMs));
     QTest::qWait(0);
+    // The held step finished; its file is the only one, and nothing was revealed.
+    EXPECT_EQ(snapshot(h.dest()).size(), 1u);
+    EXPECT_TRUE(fs::exists(h.dest() / "File 1"));
     EXPECT_TRUE(revealer->revealed.empty());
 }
 
