@@ -220,7 +220,7 @@ class AppModel : public QObject {
     struct ExtractResult {
         int filesWritten = 0;
         int forkFallbacks = 0;
-        std::vector<QString> failures; // one line per failed step, in step order
+        std::vector<std::string> failures; // one line per failed step, in step order
     };
     // Shows the extract sheet when there is a current volume.
     void extract();

@@ -132,8 +132,7 @@ AppModel::ExtractResult AppModel::runExtract(const std::vector<ExtractStep>& ste
         } catch (...) {
             // The line names the step's item: its file, or else its innermost folder.
             const std::string& name = step.file ? step.file->name : step.folders.back().name;
-            result.failures.push_back(text(name) + QStringLiteral(": ") +
-                                      text(describe(std::current_exception())));
+            result.failures.push_back(name + ": " + describe(std::current_exception()));
         }
         if (progress) progress(static_cast<int>(n + 1));
     }
@@ -204,7 +203,7 @@ void AppModel::extractSummary(const ExtractResult& result, const fs::path& desti
         summary += QStringLiteral("\n\nThese couldn\u2019t be copied:\n");
         QStringList shown;
         for (std::size_t i = 0; i < result.failures.size() && i < 10; ++i)
-            shown.push_back(result.failures[i]);
+            shown.push_back(text(result.failures[i]));
         summary += shown.join(QLatin1Char('\n'));
     }
     setJobSummary(summary);
@@ -222,7 +221,7 @@ void AppModel::saveSoundAsWAV(const NamedSound& sound) {
                       QStringLiteral("\u201D as a WAV sound.");
     request.nameFilters = {QStringLiteral("WAV sound (*.wav)")};
     ClassicSound samples = *sound.sound;
-    QString name = text(sound.name);
+    std::string name = sound.name; // plain text: the closures may end on a worker
     QPointer<AppModel> model(this);
     services_.saves->chooseSaveFile(request, [model, samples, name](const fs::path& chosen) {
         if (!model) return;
@@ -239,7 +238,7 @@ void AppModel::saveSoundAsWAV(const NamedSound& sound) {
             [model = model.data(), name](std::optional<std::string> error) {
                 if (!error) return;
                 Problem problem;
-                problem.title = QStringLiteral("\u201C") + name +
+                problem.title = QStringLiteral("\u201C") + text(name) +
                                 QStringLiteral("\u201D Couldn\u2019t Be Saved");
                 problem.message = text(*error);
                 model->appendProblem(std::move(problem));
