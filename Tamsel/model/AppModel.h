@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -241,6 +242,48 @@ class AppModel : public QObject {
     // Asks for the folder a job writes into; `then` runs with it later, or never.
     void chooseDestination(const QString& prompt, std::function<void(const std::filesystem::path&)> then);
     const Services& services() const { return services_; }
+
+    // --- Jobs: extract and saving sounds (AppModelJobs.cpp) ------------------------------
+    // One unit of an extract job: the chain of folders (outermost first, each copied without
+    // its children) to make below the destination, and the file to write into the innermost
+    // one; no file for a step that only makes its folders (an empty folder).
+    struct ExtractStep {
+        std::vector<DiskNode> folders;
+        std::optional<DiskNode> file;
+    };
+    struct ExtractResult {
+        int filesWritten = 0;
+        int forkFallbacks = 0;
+        std::vector<std::string> failures; // one line per failed step, in step order
+    };
+    // Shows the extract sheet when there is a current volume.
+    void extract();
+    // Plans the job over `targetNodes` with the current options and starts it on the pool.
+    // Refused while another job runs or without a current volume.
+    void startExtract(const std::filesystem::path& destination);
+    // The chosen nodes as steps: depth first, a chosen folder followed by everything below.
+    static std::vector<ExtractStep> extractPlan(const std::vector<NodeRef>& nodes, bool keepFolders);
+    // The extract loop, off the GUI thread: stops only at the check before a step, calls
+    // `progress(steps handled)` after each step, and turns every failure into a line.
+    static ExtractResult runExtract(const std::vector<ExtractStep>& steps, const Volume& volume,
+                                    ForkFormat format, const std::filesystem::path& destination,
+                                    const ExtendedAttributes& attributes, std::stop_token stop,
+                                    const std::function<void(int)>& progress);
+    // Ends the job: `job` none, the summary in `jobSummary`, the destination revealed.
+    void extractSummary(const ExtractResult& result, const std::filesystem::path& destination);
+    // Posts `change` to run on the GUI thread against the model; it runs even when the job
+    // was cancelled, and never once the model is gone.
+    using ToModel = std::function<void(std::function<void(AppModel&)> change)>;
+    // Sets `job` (title, 0 of `total`), clears `jobSummary`, and runs `work` on the pool with
+    // the job's stop token; `work` reports progress and its end only through `toModel`, and
+    // its last post ends the job. The new task is stored in `jobTask`. The caller has
+    // checked that no job runs.
+    void startJob(const QString& title, int total,
+                  std::function<void(std::stop_token stop, const ToModel& toModel)> work);
+    // One sound through the save panel; a failed write becomes a problem.
+    void saveSoundAsWAV(const NamedSound& sound);
+    // Every decoded sound into a chosen folder under new names; a summary and a reveal.
+    void saveSoundsAsWAV(const std::vector<NamedSound>& sounds);
 
     // --- Background work ----------------------------------------------------------------
     // Runs `work(stop token)` on the task pool and then `done(result)` on the GUI thread,

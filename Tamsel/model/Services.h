@@ -10,6 +10,8 @@
 
 namespace tamsel {
 
+class ExtendedAttributes;
+
 // What the model asks of the desktop. Each is small so that tests can hand in a fake that
 // records what was asked and answers when (or whether) the test decides.
 
@@ -79,6 +81,8 @@ struct Services {
     std::shared_ptr<ScopedAccess> access;
     std::shared_ptr<SoundStopper> sounds;
     std::shared_ptr<SamplesFolder> samples;
+    // The extended attributes files are written with; none means the host's own.
+    std::shared_ptr<const ExtendedAttributes> attributes{};
 
     // What the program runs with until the window brings its panels and file-manager
     // link: panels that never answer, no reveal, access that is never started, no sound,
