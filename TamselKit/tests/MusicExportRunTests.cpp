@@ -435,3 +435,110 @@ TEST(MusicExportRun, HostileNamesStayInsideTheExportFolder) {
         EXPECT_EQ(report.csv, "Play Counts and Ratings.csv");
     }
 }
+
+namespace {
+
+// Copies in a child whose files may grow to 1 MiB only, and hands back what it threw.
+std::string copyUnderSizeLimit(const fs::path& source, const fs::path& destination) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        struct rlimit limit {1024 * 1024, 1024 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        std::string message = "copied";
+        try {
+            ME::copyFile(source, destination);
+        } catch (const ME::CopyError& error) {
+            message = error.errorDescription();
+        }
+        (void)!::write(pipeEnds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    return message;
+}
+
+} // namespace
+
+TEST(MusicExportCopy, FailedCopiesLeaveNoFile) {
+    tt::TempDir dir;
+    tt::writeFile(dir / "big", tt::randomBytes(2 * 1024 * 1024 + 17, 5));
+    fs::create_directory(dir / "folder");
+    tt::writeFile(dir / "taken", std::string("keep"));
+
+    EXPECT_EQ(copyUnderSizeLimit(dir / "big", dir / "tooBig"),
+              "The copy couldn\u2019t be written (File too large).");
+    EXPECT_FALSE(fs::exists(dir / "tooBig"));
+
+    struct Case {
+        fs::path source, destination;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "folder", dir / "fromFolder", "The file couldn\u2019t be read (Is a directory)."},
+        {dir / "absent", dir / "fromAbsent",
+         "The file couldn\u2019t be opened (No such file or directory)."},
+        {dir / "big", dir / "absent/inside", "The copy couldn\u2019t be made (No such file or directory)."},
+        {dir / "big", dir / "taken", "A file with that name already exists."},
+    };
+    for (const Case& c : cases) {
+        try {
+            ME::copyFile(c.source, c.destination);
+            ADD_FAILURE() << "copied " << c.source;
+        } catch (const ME::CopyError& error) {
+            EXPECT_EQ(error.errorDescription(), c.message);
+            EXPECT_EQ(error.kind() == ME::CopyError::Kind::exists, c.destination == dir / "taken");
+        }
+        if (c.destination != dir / "taken") {
+            EXPECT_FALSE(fs::exists(c.destination)) << c.destination;
+        }
+    }
+    EXPECT_EQ(text(dir / "taken"), "keep");
+}
+
+TEST(MusicExportCopy, CopyKeepsBytesAndDateWithMode0644) {
+    tt::TempDir dir;
+    Bytes bytes = tt::randomBytes(3 * 1024 * 1024 + 5, 9); // crosses the buffer twice
+    tt::writeFile(dir / "source", bytes);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'100'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "source").c_str(), times, 0), 0);
+
+    mode_t old = ::umask(022);
+    std::int64_t copied = ME::copyFile(dir / "source", dir / "copy");
+    ::umask(old);
+    EXPECT_EQ(copied, static_cast<std::int64_t>(bytes.size()));
+    tt::runOk({"cmp", (dir / "source").string(), (dir / "copy").string()});
+    // stat's own view: permissions in octal and the modification time to the nanosecond.
+    EXPECT_EQ(tt::runOk({"stat", "-c", "%a %.9Y", (dir / "copy").string()}).outText(),
+              "644 1100000000.123456789\n");
+}
+
+TEST(MusicExportCopy, SameContents) {
+    tt::TempDir dir;
+    Bytes block = tt::randomBytes(1024 * 1024 + 3, 2);
+    Bytes lastDiffers = block;
+    lastDiffers.back() ^= 1;
+    tt::writeFile(dir / "a", block);
+    tt::writeFile(dir / "b", block);
+    tt::writeFile(dir / "c", lastDiffers);
+    tt::writeFile(dir / "short", Bytes(block.begin(), block.end() - 1));
+    tt::writeFile(dir / "empty1", std::string());
+    tt::writeFile(dir / "empty2", std::string());
+    struct Case {
+        const char *a, *b;
+        bool same;
+    };
+    const Case cases[] = {{"a", "b", true},           {"a", "c", false},
+                          {"a", "short", false},      {"empty1", "empty2", true},
+                          {"a", "absent", false},     {"absent", "absent", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ME::sameContents(dir / c.a, dir / c.b), c.same) << c.a << " " << c.b;
+}
