@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -286,6 +287,23 @@ std::string dateText(const std::optional<Date>& date) {
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 std::string positive(std::int64_t value) { return value < 1 ? std::string() : decimal(value); }
 
+// The leading characters that fit in `maxBytes`, without outer white space and without
+// trailing dots and spaces; "" when nothing is left.
+std::string cutName(const std::vector<std::string>& characters, std::size_t maxBytes) {
+    std::vector<std::string> kept;
+    std::size_t bytes = 0;
+    for (const std::string& c : characters) {
+        if (bytes + c.size() > maxBytes) break;
+        bytes += c.size();
+        kept.push_back(c);
+    }
+    std::u32string cut = scalarsOf(kept);
+    trimScalars(cut, isSpace);
+    kept = graphemes(cut);
+    while (!kept.empty() && isDotOrSpace(kept.back())) kept.pop_back();
+    return joined(kept);
+}
+
 } // namespace
 
 // ---- Names ------------------------------------------------------------------------
@@ -305,19 +323,15 @@ std::string safeName(std::string_view text, std::string_view fallback, std::size
     }
     if (name.size() <= maxBytes) return name;
 
-    std::vector<std::string> kept;
-    std::size_t bytes = 0;
-    for (const std::string& c : characters) {
-        if (bytes + c.size() > maxBytes) break;
-        bytes += c.size();
-        kept.push_back(c);
+    std::string cut = cutName(characters, maxBytes);
+    // A cut can drop the "_" that kept a device name apart ("con.…"): cut one byte
+    // shorter and add it again.
+    if (!cut.empty() && isReservedDeviceName(cut) && maxBytes > 1) {
+        cut = cutName(characters, maxBytes - 1);
+        if (!cut.empty()) cut += "_";
     }
-    std::u32string cut = scalarsOf(kept);
-    trimScalars(cut, isSpace);
-    kept = graphemes(cut);
-    while (!kept.empty() && isDotOrSpace(kept.back())) kept.pop_back();
-    if (kept.empty()) return std::string(fallback);
-    return joined(kept);
+    if (cut.empty()) return std::string(fallback);
+    return cut;
 }
 
 bool isReservedDeviceName(std::string_view name) {
@@ -350,6 +364,12 @@ Placement placement(const MusicTrack& track) {
     std::string title = !track.title.empty() ? track.title : file.stem().string();
     std::string extension = file.extension().string();
     if (!extension.empty()) extension = lowered(extension.substr(1));
+    // The extension is part of the name too: no control or reserved characters in it.
+    std::u32string extensionScalars = unicode::decodeUtf8(extension);
+    if (std::any_of(extensionScalars.begin(), extensionScalars.end(), isReplaced)) {
+        extension.clear();
+        for (char32_t c : extensionScalars) unicode::appendUtf8(extension, isReplaced(c) ? U'_' : c);
+    }
 
     std::size_t room = nameLimit > extension.size() ? nameLimit - extension.size() : 0;
     std::string fileName = safeName(prefix + title, "Untitled", room);

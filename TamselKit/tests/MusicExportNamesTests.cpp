@@ -59,6 +59,7 @@ TEST(MusicExportNames, FileNameFromNumberTitleAndExtension) {
         {"Music/F01/X.mp3", ". . ..", 0, 0, 0, 0, "Untitled.mp3"},
         {"Music/F01/X.mp3", ".hidden", 0, 0, 0, 0, "hidden.mp3"},
         {"Music/F01/X.mp3", "Ends. ", 0, 0, 0, 0, "Ends.mp3"},
+        {"Music/F01/X.M\nP|3", "Odd", 0, 0, 0, 0, "Odd.m_p_3"}, // the extension is a name too
     };
     for (const Case& c : cases) {
         MusicTrack track = song(c.path);
@@ -143,6 +144,13 @@ TEST(MusicExportNames, LongNamesAreCutOnCharacterBoundaries) {
     // Spaces and dots before the cut are dropped after it.
     EXPECT_EQ(ME::safeName("abc . defgh", "F", 6), "abc");
     EXPECT_EQ(ME::safeName("\u00E9xyz", "F", 1), "F"); // nothing fits
+}
+
+TEST(MusicExportNames, CutNamesStayClearOfDeviceNames) {
+    // "con." and 200 letters is a device name; cut to 180 bytes it must still end in "_".
+    std::string name = ME::safeName("con." + std::string(200, 'a'), "F", 180);
+    EXPECT_EQ(name, "con." + std::string(175, 'a') + "_");
+    EXPECT_EQ(ME::safeName("LPT1.mp3", "F", 5), "LPT1_");
 }
 
 TEST(MusicExportNames, NameLimitsAtTheBoundary) {

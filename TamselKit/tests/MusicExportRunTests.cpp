@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -541,4 +542,26 @@ TEST(MusicExportCopy, SameContents) {
                           {"a", "absent", false},     {"absent", "absent", false}};
     for (const Case& c : cases)
         EXPECT_EQ(ME::sameContents(dir / c.a, dir / c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST(MusicExportThreads, RunsIntoOneFolderAtOnceNeverShareOrReplace) {
+    PlayerFolder folder;
+    for (int i = 0; i < 6; ++i) folder.add("S" + std::to_string(i), "A", "B", std::string(5000, char('a' + i)));
+    folder.player.playlists = {{1, "All", {0, 1, 2, 3, 4, 5}}};
+    fs::path into = folder.destination();
+    constexpr int runs = 4;
+    std::vector<ME::Report> reports(runs);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < runs; ++r)
+        threads.emplace_back([&, r] { reports[r] = exportAll(folder.player, into); });
+    for (std::thread& t : threads) t.join();
+    std::set<fs::path> folders;
+    for (const ME::Report& report : reports) {
+        folders.insert(report.folder);
+        EXPECT_EQ(report.filesCopied(), 6);
+        EXPECT_TRUE(report.failures.empty());
+        EXPECT_EQ(report.playlists, std::vector<std::string>{"All.m3u8"});
+        EXPECT_EQ(filesUnder(report.folder).size(), 8u);
+    }
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(runs));
 }
