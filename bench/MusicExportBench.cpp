@@ -63,9 +63,11 @@ Folder& folder() {
     return shared;
 }
 
+// A fresh destination, and no dirty pages of the last round left to slow this one down.
 void clear(const fs::path& path) {
     fs::remove_all(path);
     fs::create_directory(path);
+    ::sync();
 }
 
 void MusicExportRun(benchmark::State& state) {
@@ -106,3 +108,4 @@ void CopyWithCp(benchmark::State& state) {
 BENCHMARK(CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(MusicExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(MusicExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -257,13 +257,11 @@ std::optional<std::string> makeTrackFolder(const fs::path& exportFolder, const s
     return std::nullopt;
 }
 
-std::string csvCell(std::string cell) {
-    if (!cell.empty()) {
-        char first = cell.front();
-        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' ||
-            first == '\r')
-            cell.insert(cell.begin(), '\'');
-    }
+std::string csvCell(std::string_view text) {
+    std::string cell;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        cell = "'"; // not a formula to a spreadsheet
+    cell += text;
     if (!needsQuoting(cell)) return cell;
     std::string quoted = "\"";
     for (char c : cell) {
@@ -615,7 +613,7 @@ std::string csv(const std::vector<MusicTrack>& tracks, const Report& report) {
             copied ? copy->second : std::string(), note};
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i > 0) text += ",";
-            text += csvCell(std::move(cells[i]));
+            text += csvCell(cells[i]);
         }
         text += "\r\n";
     }
