@@ -40,8 +40,31 @@ std::string utf8(const icu::UnicodeString& text) {
     return out;
 }
 
+// ICU sets up its locale, normaliser and break rules lazily, guarded by atomics that
+// ThreadSanitizer cannot see in Debian's build. Doing it all once, behind a C++ static whose
+// guard it does see, lets runs on several threads share the result; each call then clones
+// the prepared break iterator.
+struct PreparedICU {
+    std::unique_ptr<icu::BreakIterator> characters;
+    PreparedICU() {
+        UErrorCode status = U_ZERO_ERROR;
+        characters.reset(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) characters.reset();
+        icu::UnicodeString probe = icu::UnicodeString::fromUTF8("A\u0301");
+        probe.toLower(icu::Locale::getRoot());
+        unicode::composed("A\u0301");
+    }
+};
+
+const PreparedICU& preparedICU() {
+    static const PreparedICU prepared;
+    return prepared;
+}
+
 // Lower case through ICU's root locale, for the case-blind keys of one run.
 std::string lowered(std::string_view text) {
+    preparedICU();
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
@@ -54,11 +77,11 @@ std::vector<std::string> graphemes(const std::u32string& scalars) {
     for (char32_t c : scalars) unicode::appendUtf8(text, c);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
+    const PreparedICU& icuReady = preparedICU();
     std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        icuReady.characters ? icuReady.characters->clone() : nullptr);
     std::vector<std::string> out;
-    if (U_FAILURE(status) || !breaks) {
+    if (!breaks) {
         // Without ICU's data every scalar stands alone; a cut then still ends on a scalar.
         for (char32_t c : scalars) {
             std::string one;
@@ -307,6 +330,7 @@ std::string cutName(const std::vector<std::string>& characters, std::size_t maxB
 // ---- Names ------------------------------------------------------------------------
 
 std::string safeName(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
+    preparedICU();
     std::u32string scalars = unicode::decodeUtf8(unicode::composed(text));
     for (char32_t& c : scalars)
         if (isReplaced(c)) c = U'_';

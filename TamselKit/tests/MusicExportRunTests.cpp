@@ -305,8 +305,11 @@ TEST(MusicExportRun, FolderThatCannotBeMadeFailsEachOfItsTracks) {
     folder.add("One", longName, longName, "1");
     folder.add("Two", longName, longName, "2");
     folder.add("Short", "A", "B", "3");
+    // 3,800 bytes: the artist folder still fits in the 4,096 of a path, the album does not.
     fs::path into = folder.dir.path();
-    while (into.string().size() < 3700) into /= std::string(200, 'd');
+    while (into.string().size() < 3600) into /= std::string(100, 'd');
+    into /= std::string(3800 - into.string().size() - 1, 'e');
+    ASSERT_EQ(into.string().size(), 3800u);
     fs::create_directories(into);
     ME::Report report = exportAll(folder.player, into);
     ASSERT_EQ(report.failures.size(), 2u);
