@@ -23,12 +23,11 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE slow
 # One entry per binary (add a filter to its entry rather than a second entry): "target" runs
 # all of it, "target:filter" runs the GoogleTest filter.
 tsan_tests=(
-  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*"
+  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*:MusicExportThreads.*"
   "TamselDocsTests:DocumentThreads.*"
   "TamselModelTests"
   "TamselRenderingTests:RenderingThreads.*"
   "TamselPreviewTests:PreviewProvider.Threads*"
-  "TamselKitTests:MusicExportThreads.*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then
