@@ -1,6 +1,7 @@
 // The bar's user driver between a fake updater and the real banner, with a fake host and a
 // standard driver that records what reaches it.
 #include "FakeUpdater.h"
+#include "RecordingUserDriver.h"
 #include "UpdateBanner.h"
 #include "UpdateBannerController.h"
 #include "UpdateBannerUserDriver.h"
@@ -11,6 +12,7 @@
 
 using namespace tamsel;
 using tamsel::testing::FakeUpdater;
+using RecordingDriver = tamsel::testing::RecordingUserDriver;
 
 namespace {
 
@@ -29,94 +31,6 @@ public:
     QWindow* held = nullptr;
     QWindow* picked = nullptr;
     std::vector<QRect> centred;
-};
-
-// The updater's own windows, recorded: each callback's name, and the replies it was handed,
-// answered when the test says (as a user closing those windows would).
-class RecordingDriver : public UserDriver {
-public:
-    Log calls;
-    std::vector<std::pair<UpdateItem, UpdateState>> found;
-    bool answerAtOnce = false;
-
-    void showUpdateFound(const UpdateItem& item, const UpdateState& state, UpdateReply reply) override {
-        calls.push_back("found");
-        found.emplace_back(item, state);
-        keep([reply] { reply(UpdateChoice::dismiss); }, true);
-    }
-    void showUpdateInFocus() override { calls.push_back("focus"); }
-    void dismissUpdateInstallation() override {
-        calls.push_back("dismiss");
-        session_.clear();  // the session ended: nothing waits for these
-    }
-    void showUpdatePermissionRequest(const UpdatePermissionRequest&, UpdatePermissionReply reply) override {
-        calls.push_back("permission");
-        keep([reply] { reply(UpdatePermissionResponse{true}); });
-    }
-    void showUserInitiatedUpdateCheck(UpdateCancellation cancel) override {
-        calls.push_back("userCheck");
-        keep(cancel);
-    }
-    void showUpdateReleaseNotes(const QByteArray& data) override {
-        calls.push_back("notes " + data.toStdString());
-    }
-    void showUpdateReleaseNotesFailedToDownload(const UpdateError& error) override {
-        calls.push_back("notesFailed " + error.description.toStdString());
-    }
-    void showUpdateNotFound(const UpdateError& error, UpdateAcknowledgement ack) override {
-        calls.push_back("notFound " + error.description.toStdString());
-        keep(ack);
-    }
-    void showUpdaterError(const UpdateError& error, UpdateAcknowledgement ack) override {
-        calls.push_back("error " + error.description.toStdString());
-        keep(ack);
-    }
-    void showDownloadInitiated(UpdateCancellation cancel) override {
-        calls.push_back("download");
-        keep(cancel);
-    }
-    void showDownloadDidReceiveExpectedContentLength(std::uint64_t length) override {
-        calls.push_back("expected " + std::to_string(length));
-    }
-    void showDownloadDidReceiveData(std::uint64_t length) override {
-        calls.push_back("data " + std::to_string(length));
-    }
-    void showDownloadDidStartExtractingUpdate() override { calls.push_back("extracting"); }
-    void showExtractionReceivedProgress(double progress) override {
-        calls.push_back("extraction " + std::to_string(static_cast<int>(progress * 100)));
-    }
-    void showReadyToInstallAndRelaunch(UpdateReply reply) override {
-        calls.push_back("ready");
-        keep([reply] { reply(UpdateChoice::install); }, true);
-    }
-    void showInstallingUpdate(bool terminated, UpdateRetry retry) override {
-        calls.push_back(std::string("installing ") + (terminated ? "terminated" : "running"));
-        keep(retry);
-    }
-    void showUpdateInstalledAndRelaunched(bool relaunched, UpdateAcknowledgement ack) override {
-        calls.push_back(std::string("installed ") + (relaunched ? "relaunched" : "not relaunched"));
-        keep(ack);
-    }
-
-    void answerAll() {
-        auto pending = std::move(pending_);
-        pending_.clear();
-        for (auto& answer : session_) pending.push_back(std::move(answer));
-        session_.clear();
-        for (auto& answer : pending) answer();
-    }
-
-private:
-    // `session`: an update-found or ready-to-install reply, which a dismissal releases.
-    void keep(std::function<void()> answer, bool session = false) {
-        if (!answer) return;
-        if (answerAtOnce)
-            answer();
-        else
-            (session ? session_ : pending_).push_back(std::move(answer));
-    }
-    std::vector<std::function<void()>> pending_;
-    std::vector<std::function<void()>> session_;
 };
 
 UpdateItem ordinaryItem() {
