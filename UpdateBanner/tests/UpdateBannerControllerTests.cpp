@@ -8,6 +8,8 @@
 
 #include <QWindow>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace tamsel;
@@ -349,6 +351,33 @@ TEST(UpdateBannerUserDriverThreads, ACallbackOffTheGuiThreadStopsTheProgram) {
             other.join();
         },
         "must run on the GUI thread");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateBannerHostCentring, CentresVisibleUpdaterWindowsOnly) {
+    EXPECT_EQ(UpdateBannerHost::centeredOrigin(QRectF(100, 100, 800, 600), QSizeF(420, 301)), QPoint(290, 250));
+    EXPECT_EQ(UpdateBannerHost::centeredOrigin(QRectF(-100, -100, 1, 1), QSizeF(2, 2)), QPoint(-101, -101));
+    EXPECT_EQ(UpdateBannerHost::centeredOrigin(QRectF(0, 0, 0, 0), QSizeF(3, 5)), QPoint(-2, -3));
+
+    QWindow updater, hidden, own;
+    for (QWindow* window : {&updater, &hidden, &own}) window->setGeometry(10, 20, 420, 301);
+    updater.setProperty("updaterWindow", true);
+    hidden.setProperty("updaterWindow", true);
+    updater.show();
+    own.show();
+    const QPoint hiddenAt = hidden.framePosition(), ownAt = own.framePosition();
+    // The frame (title bar and borders included) is what gets centred.
+    const QSize frame = updater.frameGeometry().size();
+    NoUpdateBannerHost host;
+    host.centerUpdaterWindows(QRect(100, 100, 800, 600));
+    EXPECT_EQ(updater.framePosition(), QPoint(static_cast<int>(std::round(500 - frame.width() * 0.5)),
+                                              static_cast<int>(std::round(400 - frame.height() * 0.5))));
+    EXPECT_EQ(updater.frameGeometry().size(), frame);
+    EXPECT_EQ(hidden.framePosition(), hiddenAt);
+    EXPECT_EQ(own.framePosition(), ownAt);
 }
 
 }  // namespace
