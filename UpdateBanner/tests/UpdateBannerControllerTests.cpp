@@ -1,11 +1,14 @@
 // The bar's user driver between a fake updater and the real banner, with a fake host and a
 // standard driver that records what reaches it.
 #include "FakeUpdater.h"
+#include "FeedUpdater.h"
 #include "RecordingUserDriver.h"
 #include "UpdateBanner.h"
 #include "UpdateBannerController.h"
 #include "UpdateBannerUserDriver.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <cmath>
@@ -378,6 +381,55 @@ TEST(UpdateBannerHostCentring, CentresVisibleUpdaterWindowsOnly) {
     EXPECT_EQ(updater.frameGeometry().size(), frame);
     EXPECT_EQ(hidden.framePosition(), hiddenAt);
     EXPECT_EQ(own.framePosition(), ownAt);
+}
+
+}  // namespace
+
+namespace {
+
+// A transport that answers every request at once with one feed.
+class OneFeed : public UpdateTransport {
+public:
+    explicit OneFeed(QByteArray body) : body_(std::move(body)) {}
+    void send(const UpdateRequest&, std::function<void(UpdateResponse)> done) override {
+        UpdateResponse response;
+        response.answered = true;
+        response.status = 200;
+        response.body = body_;
+        done(response);
+    }
+
+private:
+    QByteArray body_;
+};
+
+TEST_F(BannerDriver, AScheduledFeedCheckOffersOnTheBarAndInstallOpensTheDownloadPage) {
+    fake.reset();  // the feed updater takes the fake's place
+    QTemporaryDir folder;
+    std::vector<QUrl> opened;
+    FeedUpdater::Options options;
+    options.feed = QStringLiteral("https://pellow4213.example/morvane/update.json");
+    options.currentVersion = QStringLiteral("2.0");
+    options.transport = std::make_shared<OneFeed>(
+        R"({"version": "2.1", "downloadURL": "https://pellow4213.example/get", "notes": "<p>Faster &amp; smaller</p>",
+            "notesURL": "file:///etc/passwd"})");
+    options.openUrl = [&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    options.settings = std::make_shared<QSettings>(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    FeedUpdater updater(*driver, options);
+    ASSERT_FALSE(updater.start());
+    ASSERT_TRUE(updater.checkIfDue());
+    ASSERT_TRUE(banner.offer().has_value());
+    EXPECT_EQ(banner.offer()->notes, QStringLiteral("Faster & smaller"));
+    EXPECT_FALSE(banner.offer()->notesURL);
+    EXPECT_EQ(badge(), QStringLiteral("1"));
+    banner.finish(UpdateBannerChoice::install);
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://pellow4213.example/get"))});
+    EXPECT_EQ(standard->calls, Log{"dismiss"});
+    EXPECT_FALSE(banner.offer().has_value());
+    EXPECT_EQ(badge(), std::nullopt);
 }
 
 }  // namespace
