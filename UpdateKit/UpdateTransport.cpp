@@ -78,7 +78,8 @@ void NetworkUpdateTransport::send(const UpdateRequest& request,
     total->setSingleShot(true);
     QObject::connect(total, &QTimer::timeout, reply,
                      [refuse] { refuse(QStringLiteral("The server took too long to answer.")); });
-    total->start(request.timeoutMs * 4);
+    // A HEAD has nothing to stream: its time-out bounds the whole exchange.
+    total->start(request.method == UpdateRequest::Method::head ? request.timeoutMs : request.timeoutMs * 4);
 
     auto takeAvailable = [reply, state, limit, refuse] {
         if (!state->refusal.isEmpty() || !reply->isOpen()) return;

@@ -34,8 +34,8 @@ public:
 
 // Over QNetworkAccessManager: always from the network, no cache, no cookies kept or sent, no
 // conditional headers, TLS errors never ignored, redirects followed only to https. A request
-// fails when no data comes for its time-out, when the whole exchange takes four times that,
-// or as soon as the body grows past its limit.
+// fails when no data comes for its time-out, when the whole exchange takes longer than that
+// (a HEAD) or four times that (a GET), or as soon as the body grows past its limit.
 class NetworkUpdateTransport : public UpdateTransport {
 public:
     void send(const UpdateRequest& request, std::function<void(UpdateResponse)> done) override;
