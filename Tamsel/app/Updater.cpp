@@ -107,6 +107,13 @@ void Updater::checkForUpdates() {
     });
 }
 
+QAction* Updater::makeAction(QObject* parent) {
+    auto* action = new QAction(tr("Check for Updates…"), parent);
+    action->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(action, &QAction::triggered, this, &Updater::checkForUpdates);
+    return action;
+}
+
 void Updater::handle(ProbeOutcome outcome) {
     checking_ = false;
     switch (outcome) {

@@ -7,6 +7,7 @@
 #include "UpdateBannerController.h"
 #include "UpdateTransport.h"
 
+#include <QAction>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -57,6 +58,8 @@ public:
 
     // The action of "Check for Updates…"; returns at once.
     void checkForUpdates();
+    // The menu item "Check for Updates…" (no shortcut, always enabled) that runs it.
+    QAction* makeAction(QObject* parent);
     // Sends the HEAD request and calls `done` with the outcome on this thread, later.
     void probe(const QUrl& feed, std::function<void(ProbeOutcome)> done);
 

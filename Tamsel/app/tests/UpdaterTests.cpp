@@ -142,6 +142,19 @@ TEST_F(UpdaterTest, TwoQuickCommandsSendOneRequest) {
     EXPECT_EQ(transport->sent.size(), 2u);
 }
 
+TEST_F(UpdaterTest, TheMenuItemRunsTheCheck) {
+    updater = make();
+    QObject owner;
+    QAction* action = updater->makeAction(&owner);
+    EXPECT_EQ(action->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_TRUE(action->shortcut().isEmpty());
+    EXPECT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(transport->sent.size(), 1u);
+    transport->sent[0].done(UpdateResponse{true, 200, {}, {}});
+    EXPECT_EQ(fake->checks, 1);
+}
+
 TEST_F(UpdaterTest, WithoutAFeedTheUpdaterChecksAtOnce) {
     updater = make(std::nullopt);
     updater->checkForUpdates();
