@@ -66,6 +66,7 @@ TEST(UpdateFeedReaderTest, RefusesWrongTypesAndOversizedDocuments) {
         R"({"version": "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17", "downloadURL": "https://a.example/d"})",
         R"({"version": "1234567890", "downloadURL": "https://a.example/d"})",
         R"({"version": "1..2", "downloadURL": "https://a.example/d"})",
+        R"({"version": "3", "downloadURL": "https://a.example/d", "notes": "\ud800 lone"})",
     };
     for (const char* document : documents) EXPECT_FALSE(UpdateFeedReader::decode(document)) << document;
 
