@@ -5,7 +5,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
 add_library(TamselUpdater STATIC ${CMAKE_CURRENT_LIST_DIR}/Updater.cpp ${CMAKE_CURRENT_LIST_DIR}/Updater.h)
 set_target_properties(TamselUpdater PROPERTIES AUTOMOC ON)
 target_include_directories(TamselUpdater PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(TamselUpdater PUBLIC UpdateBanner UpdateKit Qt6::Widgets)
+target_link_libraries(TamselUpdater PUBLIC UpdateBannerController UpdateKit Qt6::Widgets)
 
 if(MORVANE_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
