@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QWindow>
 
 #include <functional>
@@ -31,6 +33,13 @@ public:
     virtual QWindow* pickWindow() const = 0;
     // The placed bar itself, where the announcement goes; null while unplaced.
     virtual QObject* bar() const { return nullptr; }
+    // Moves every visible window of the updater so that it is centred on `frame` (screen
+    // coordinates); sizes stay. The updater's windows carry the property `updaterWindow`.
+    virtual void centerUpdaterWindows(const QRect& frame);
+
+    // Where a window of `size` goes to be centred on `frame`: each coordinate rounded to the
+    // nearest whole point, halves away from zero.
+    static QPoint centeredOrigin(const QRectF& frame, const QSizeF& size);
 };
 
 // Makes the host of a banner; the banner owns what it returns.
