@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace tamsel;
 namespace fs = std::filesystem;
@@ -874,4 +875,24 @@ TEST(MusicScanner, DamagedSongListsGiveAPlayerOrAnError) {
         }
     }
     EXPECT_GT(players, 0);
+}
+
+// Scans on several threads at once share only the once-built name and extension sets.
+TEST(MusicScanner, ConcurrentScansAgree) {
+    tt::TempDir dir;
+    fs::path pod = SampleIPod::write(dir.path(), "Pod", "Pod", true, false);
+    putSong(dir / "Plain/Artist/Album/a.mp3", tagsNamed("A"));
+    put(dir / "Plain/02 Two.m4a");
+    std::vector<std::vector<std::string>> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            MusicPlayer player = scan(i % 2 ? pod : dir / "Plain");
+            results[i] = titles(player);
+            results[i].push_back(player.name);
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
+    EXPECT_EQ(results[1].size(), 18u);
+    EXPECT_EQ(results[0], (std::vector<std::string>{"Two", "A", "Plain"}));
 }
