@@ -192,51 +192,6 @@ std::string decodeHex(std::string_view text) {
     return out;
 }
 
-class SystemVolumes final : public Volumes {
-  public:
-    bool isMountRoot(const fs::path& folder) const override {
-        struct statx info {};
-        if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS, &info) != 0) return false;
-        if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
-            return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-        // Older kernels: the top of a mount sits on another device than its parent.
-        struct stat self {}, parent {};
-        if (::stat(folder.c_str(), &self) != 0) return false;
-        if (::stat((folder / "..").c_str(), &parent) != 0) return false;
-        return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
-    }
-
-    std::optional<std::string> label(const fs::path& mountPoint) const override {
-        std::error_code error;
-        fs::path canonicalMount = fs::canonical(mountPoint, error);
-        if (error) return std::nullopt;
-        std::ifstream mounts("/proc/self/mountinfo");
-        std::string line, source;
-        // The last mount on a point is the one in effect.
-        while (std::getline(mounts, line)) {
-            std::istringstream fields(line);
-            std::vector<std::string> parts;
-            for (std::string field; fields >> field;) parts.push_back(field);
-            auto dash = std::find(parts.begin(), parts.end(), "-");
-            if (parts.size() < 5 || dash == parts.end() || parts.end() - dash < 3) continue;
-            if (decodeOctal(parts[4]) != canonicalMount.string()) continue;
-            source = decodeOctal(*(dash + 2));
-        }
-        if (source.empty() || source.front() != '/') return std::nullopt;
-        fs::path device = fs::canonical(source, error);
-        if (error) return std::nullopt;
-        fs::directory_iterator it("/dev/disk/by-label", error);
-        if (error) return std::nullopt;
-        for (fs::directory_iterator end; it != end; it.increment(error)) {
-            if (error) break;
-            std::error_code linkError;
-            fs::path target = fs::canonical(it->path(), linkError);
-            if (!linkError && target == device) return decodeHex(it->path().filename().string());
-        }
-        return std::nullopt;
-    }
-};
-
 // The keys that order one file, computed once.
 struct SortKeys {
     std::u16string folded;
@@ -478,6 +433,48 @@ MusicPlayer build(Walked walked, const Progress& progress, const IsCancelled& is
 }
 
 } // namespace
+
+bool SystemVolumes::isMountRoot(const fs::path& folder) const {
+    struct statx info {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS, &info) != 0) return false;
+    if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Older kernels: the top of a mount sits on another device than its parent.
+    struct stat self {}, parent {};
+    if (::stat(folder.c_str(), &self) != 0) return false;
+    if (::stat((folder / "..").c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+std::optional<std::string> SystemVolumes::label(const fs::path& mountPoint) const {
+    std::error_code error;
+    fs::path canonicalMount = fs::canonical(mountPoint, error);
+    if (error) return std::nullopt;
+    std::ifstream mounts(mountTable_);
+    std::string line, source;
+    // The last mount on a point is the one in effect.
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string field; fields >> field;) parts.push_back(field);
+        auto dash = std::find(parts.begin(), parts.end(), "-");
+        if (parts.size() < 5 || dash == parts.end() || parts.end() - dash < 3) continue;
+        if (decodeOctal(parts[4]) != canonicalMount.string()) continue;
+        source = decodeOctal(*(dash + 2));
+    }
+    if (source.empty() || source.front() != '/') return std::nullopt;
+    fs::path device = fs::canonical(source, error);
+    if (error) return std::nullopt;
+    fs::directory_iterator it(byLabel_, error);
+    if (error) return std::nullopt;
+    for (fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        std::error_code linkError;
+        fs::path target = fs::canonical(it->path(), linkError);
+        if (!linkError && target == device) return decodeHex(it->path().filename().string());
+    }
+    return std::nullopt;
+}
 
 const Volumes& systemVolumes() {
     static const SystemVolumes volumes;

@@ -50,7 +50,20 @@ class Volumes {
     virtual std::optional<std::string> label(const std::filesystem::path& mountPoint) const = 0;
 };
 
-// statx's mount-root attribute, /proc/self/mountinfo and /dev/disk/by-label.
+// The running system's: statx's mount-root attribute, then the mount's source device in the
+// mount table, named by its link in the by-label folder (udev's "\xHH" escapes decoded).
+class SystemVolumes final : public Volumes {
+  public:
+    explicit SystemVolumes(std::filesystem::path mountTable = "/proc/self/mountinfo",
+                           std::filesystem::path byLabel = "/dev/disk/by-label")
+        : mountTable_(std::move(mountTable)), byLabel_(std::move(byLabel)) {}
+    bool isMountRoot(const std::filesystem::path& folder) const override;
+    std::optional<std::string> label(const std::filesystem::path& mountPoint) const override;
+
+  private:
+    std::filesystem::path mountTable_;
+    std::filesystem::path byLabel_;
+};
 const Volumes& systemVolumes();
 
 struct Limits {

@@ -243,6 +243,40 @@ TEST(MusicScanner, VolumeNameFromAFakedVolume) {
     EXPECT_EQ(MS::playerName(dir / "Stick"), "Stick");
 }
 
+// The label lookup over a mount table and a by-label folder laid out like the system's.
+TEST(MusicScanner, LabelFromTheMountTableAndByLabelLinks) {
+    tt::TempDir dir;
+    const fs::path mount = dir / "media/My Player";
+    const fs::path other = dir / "media/Other";
+    fs::create_directories(mount);
+    fs::create_directories(other);
+    fs::create_directories(dir / "dev/disk/by-label");
+    put(dir / "dev/sdz1");
+    put(dir / "dev/sdz2");
+    fs::create_symlink("../../sdz1", dir / "dev/disk/by-label/WALK\\x20MAN\\x2f1");
+    fs::create_symlink("../../sdz9", dir / "dev/disk/by-label/DANGLING");
+    auto escaped = [](std::string path) {
+        std::string out;
+        for (char c : path) out += c == ' ' ? std::string("\\040") : std::string(1, c);
+        return out;
+    };
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/root rw\n"
+        "40 22 8:33 / " + escaped(mount.string()) + " rw shared:9 - vfat " + (dir / "dev/sdz2").string() + " rw\n"
+        "41 40 8:33 / " + escaped(mount.string()) + " rw - vfat " + escaped((dir / "dev/sdz1").string()) + " rw\n"
+        "42 22 0:5 / " + escaped(other.string()) + " rw - tmpfs tmpfs rw\n"
+        "broken line\n";
+    tt::writeFile(dir / "mountinfo", table);
+    MS::SystemVolumes volumes(dir / "mountinfo", dir / "dev/disk/by-label");
+    // The later mount on a point is the one in effect.
+    EXPECT_EQ(volumes.label(mount), "WALK MAN/1");
+    EXPECT_EQ(volumes.label(dir / "media/Other/../My Player"), "WALK MAN/1");
+    EXPECT_EQ(volumes.label(other), std::nullopt);         // a source that is no device
+    EXPECT_EQ(volumes.label(dir / "media"), std::nullopt); // not mounted
+    MS::SystemVolumes noTable(dir / "absent", dir / "absent");
+    EXPECT_EQ(noTable.label(mount), std::nullopt);
+}
+
 // ---- The walk ----
 
 TEST(MusicScanner, WholeRootWalkSkipsWhatItMust) {
