@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 
@@ -232,10 +233,21 @@ TEST(SampleIPod, RealSizesExtendTheFilesSparsely) {
 TEST(SampleIPod, SongFilesCarryTheirTagsForFfprobe) {
     tt::TempDir dir;
     fs::path root = SampleIPod::write(dir.path(), "Tags", "Tags", false, false);
-    auto check = [](const fs::path& file, const SampleIPod::Song& song) {
+    std::vector<std::pair<fs::path, SampleIPod::Song>> files;
+    for (int i = 0; i < 16; ++i) {
+        const auto& song = songs[static_cast<std::size_t>(i)];
+        files.emplace_back(root / "iPod_Control/Music" / folderOf(i) / (SampleIPod::fileName(i) + "." + song.ext),
+                           song);
+    }
+    files.emplace_back(root / "iPod_Control/Music/F01/ZZZZ.mp3", SampleIPod::looseSong());
+    // One ffprobe per file, all at once: each takes a while to start.
+    std::vector<std::future<std::map<std::string, std::string>>> probes;
+    for (const auto& file : files) probes.push_back(std::async(std::launch::async, probe, file.first));
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        const auto& [file, song] = files[n];
         SCOPED_TRACE(file.filename().string());
         AudioTags t = SampleIPod::tags(song);
-        auto p = probe(file);
+        auto p = probes[n].get();
         EXPECT_EQ(p["title"], t.title);
         EXPECT_EQ(p["artist"], t.artist);
         EXPECT_EQ(p["album"], t.album);
@@ -255,13 +267,7 @@ TEST(SampleIPod, SongFilesCarryTheirTagsForFfprobe) {
         EXPECT_FALSE(t.isProtected);
         EXPECT_EQ(t.trackCount + t.disc + t.discCount, 0);
         EXPECT_EQ(p["major_brand"].rfind(song.ext == "m4p" ? "M4P" : "M4A", 0) == 0, song.ext != "mp3");
-    };
-    for (int i = 0; i < 16; ++i) {
-        const auto& song = songs[static_cast<std::size_t>(i)];
-        check(root / "iPod_Control/Music" / folderOf(i) / (SampleIPod::fileName(i) + "." + song.ext),
-              song);
     }
-    check(root / "iPod_Control/Music/F01/ZZZZ.mp3", SampleIPod::looseSong());
 }
 
 TEST(SampleIPod, CompilationFramesComeInOrder) {
