@@ -373,6 +373,14 @@ TEST(MusicScanner, HostileTreesListOnlyRealFilesInside) {
     EXPECT_EQ(titles(player), std::vector<std::string>{"Real"});
     for (const auto& t : player.tracks) EXPECT_EQ(t.path.find(".."), std::string::npos);
 
+    // A name that is no UTF-8 is listed as the file system gives it, and opens.
+    const std::string badName = "Real/caf\xE9 \xFF.mp3";
+    putSong(root / badName, tagsNamed("Latin 1 name"));
+    MusicPlayer withBadName = scan(root);
+    EXPECT_EQ(paths(withBadName), (std::vector<std::string>{badName, "Real/song.mp3"}));
+    EXPECT_EQ(withBadName.tracks[0].title, "Latin 1 name");
+    fs::remove(root / badName);
+
     // A chosen root that is itself a link to a folder is entered.
     fs::create_directory_symlink(root, dir / "Shortcut");
     MusicPlayer viaLink = scan(dir / "Shortcut");
