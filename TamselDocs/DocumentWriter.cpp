@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
@@ -84,24 +85,75 @@ class ImportedDocument : public QTextDocument {
     }
 };
 
-// Every picture the text names, made a resource of its own, so that a copy of the
-// document (which keeps its resources but not its loader) reads nothing either.
+// Every picture the text names becomes a resource of its own, so that a copy of the
+// document (which keeps its resources but not its loader) reads nothing either. A picture
+// with no pixels is taken out: Qt's picture drawing would otherwise try its name as a file.
 void pinPictures(QTextDocument& document) {
+    std::vector<std::pair<int, int>> missing; // position and length
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
             if (!format.isImageFormat()) continue;
             const QUrl name(format.toImageFormat().name());
             const QVariant value = document.resource(QTextDocument::ImageResource, name);
-            document.addResource(QTextDocument::ImageResource, name,
-                                 value.canConvert<QImage>() ? value : QVariant::fromValue(QImage()));
+            const QImage image = value.canConvert<QImage>() ? value.value<QImage>() : QImage();
+            if (image.isNull()) {
+                missing.emplace_back(fragment.position(), fragment.length());
+            } else {
+                document.addResource(QTextDocument::ImageResource, name, QVariant::fromValue(image));
+            }
         }
+    }
+    QTextCursor cursor(&document);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
 }
 
 Bytes bytesOf(const QByteArray& data) {
     return Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                  reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
+}
+
+// Qt draws a paragraph that runs on from one page to the next with its last line of the
+// earlier page in it too (clipped from sight, but the PDF still holds that text, so a
+// reader finds it twice and outside the text area). Each such paragraph is split where the
+// new page begins; the second part starts that page, with the first part's format but no
+// space above or first-line indent, and outside any list (it is no new item). Paragraphs
+// in tables are left as they are. The splits are made from the end, so that the lines
+// found before each split keep their places.
+void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    std::vector<int> splits; // document positions, in order
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        const int firstPage = static_cast<int>(box.top() / pageHeight);
+        if (box.bottom() <= (firstPage + 1) * pageHeight) continue;
+        if (QTextCursor(block).currentTable()) continue;
+        const QTextLayout* lines = block.layout();
+        for (int i = 1; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const QTextLine before = lines->lineAt(i - 1);
+            if (static_cast<int>((box.top() + line.y()) / pageHeight) >
+                static_cast<int>((box.top() + before.y()) / pageHeight))
+                splits.push_back(block.position() + line.textStart());
+        }
+    }
+    QTextCursor cursor(&document);
+    for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
+        cursor.setPosition(*it);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setTopMargin(0);
+        format.setTextIndent(0);
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextList* list = cursor.currentList();
+        if (list) format.setIndent(format.indent() + list->format().indent());
+        cursor.insertBlock(format, cursor.charFormat());
+        if (list) list->remove(cursor.block());
+    }
 }
 
 [[noreturn]] void refuse(OutputFormat format) {
@@ -220,6 +272,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         const double unit = writer.resolution() / 72.0;
         const QSizeF area((pageWidth - 2 * margin) * unit, (pageHeight - 2 * margin) * unit);
         document->setPageSize(area);
+        startPagesWithParagraphs(*document, area.height());
 
         const int laidOut = std::max(1, document->pageCount());
         result.pages = std::min(laidOut, std::max(1, pageLimit));
@@ -235,7 +288,9 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             painter.translate(margin * unit, margin * unit);
             painter.setClipRect(QRectF(QPointF(0, 0), area));
             painter.translate(0, -page * area.height());
-            context.clip = QRectF(QPointF(0, page * area.height()), area);
+            // The lines of this page only: a line that starts on the next page's top edge
+            // touches this page's rectangle without being on it.
+            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, 0, 0, -unit / 4);
             document->documentLayout()->draw(&painter, context);
             painter.restore();
         }

@@ -55,7 +55,8 @@ struct TextParagraph {
 // Text with attributes: an owned QTextDocument, read through `paragraphs()` (or the
 // document's own blocks and fragments). The document reads no file and no address: its
 // only resources are the `data:` pictures and style sheets of the HTML it was made from,
-// decoded once when it was made. Movable, not copyable; one thread uses it at a time
+// decoded once when it was made; a picture named any other way, or one that cannot be
+// decoded or is larger than a picture file may be, is left out. Movable, not copyable; one thread uses it at a time
 // (several threads may each use their own). Pointers in its paragraphs live as long as it.
 class AttributedText {
   public:
@@ -67,8 +68,7 @@ class AttributedText {
     const QTextDocument& document() const { return *document_; }
 
     std::vector<TextParagraph> paragraphs() const;
-    // The pixels of a picture run, or a null image when it has none (a missing or
-    // undecodable picture, or a run that is no picture).
+    // The pixels of a picture run; a null image for a run that is no picture.
     QImage picture(const TextRun& run) const;
     // The plain characters: every paragraph followed by LF, line breaks inside a
     // paragraph as LF, object characters dropped; an empty document is empty.

@@ -36,12 +36,46 @@ struct Drawing {
     double height = 0;
 };
 
+// The picture type that a base64 payload's first bytes show, for the types librsvg reads.
+std::string_view sniffedType(std::string_view payload) {
+    if (payload.starts_with("iVBORw0KGgo")) return "image/png";
+    if (payload.starts_with("/9j/")) return "image/jpeg";
+    if (payload.starts_with("R0lGOD")) return "image/gif";
+    return {};
+}
+
+// librevenge labels the PNG it makes of a paint picture "image/pict", and librsvg, which
+// goes by the declared type, then draws nothing. Each `data:` picture whose bytes show
+// another type than the declared one is relabelled.
+std::string withTrueTypes(std::string_view svg) {
+    static constexpr std::string_view prefix = "data:image/";
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = svg.find(prefix); at != std::string_view::npos; at = svg.find(prefix, at + 1)) {
+        const std::size_t typeStart = at + 5; // after "data:"
+        const std::size_t comma = svg.find(',', typeStart);
+        if (comma == std::string_view::npos || comma - typeStart > 64) continue;
+        const std::string_view header = svg.substr(typeStart, comma - typeStart);
+        if (!header.ends_with(";base64")) continue;
+        const std::string_view declared = header.substr(0, header.size() - 7);
+        const std::string_view sniffed = sniffedType(svg.substr(comma + 1, 16));
+        if (sniffed.empty() || sniffed == declared) continue;
+        out.append(svg.substr(done, typeStart - done));
+        out.append(sniffed);
+        done = typeStart + declared.size();
+    }
+    if (done == 0) return std::string(svg);
+    out.append(svg.substr(done));
+    return out;
+}
+
 // The SVG at 72 dots an inch, so lengths in inches come out in points. The handle has no
 // base file: librsvg then resolves no address but `data:`, and reads nothing from disk.
 std::optional<Drawing> load(std::string_view svg) {
     if (svg.empty()) return std::nullopt;
+    const std::string text = withTrueTypes(svg);
     GError* error = nullptr;
-    Handle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+    Handle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error));
     if (error) g_error_free(error);
     if (!handle) return std::nullopt;
     rsvg_handle_set_dpi(handle.get(), 72);
