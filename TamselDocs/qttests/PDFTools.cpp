@@ -95,7 +95,7 @@ GrayPage pdfPage(const Bytes& pdf, int page) {
     TempDir dir;
     writeFile(dir / "a.pdf", pdf);
     const std::string p = std::to_string(page);
-    runOk({"pdftoppm", "-r", "72", "-gray", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
+    runOk({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-aaVector", "no", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
            (dir / "page").string()});
     const Bytes pgm = readFile(dir / "page.pgm");
     // P5 <width> <height> <max> and one whitespace byte before the pixels.

@@ -25,7 +25,8 @@ struct PDFWord {
 };
 // pdftotext -bbox: every word with its box, in points from the page's top left.
 std::vector<PDFWord> pdfWords(const Bytes& pdf);
-// The page rasterised by pdftoppm at 72 dots an inch, as gray values (one byte a pixel).
+// The page rasterised by pdftoppm at 72 dots an inch without smoothing, as gray values
+// (one byte a pixel, 0.3 R + 0.59 G + 0.11 B).
 struct GrayPage {
     int width = 0, height = 0;
     Bytes pixels;
