@@ -355,18 +355,23 @@ TEST(PicturePDF, MacPaintPageKeepsItsPixelsSharpAndLossless) {
     EXPECT_NE(images[0][8], "jpeg");
     EXPECT_EQ(images[0][9], "no");
 
-    const GrayPage page = pdfPage(pdf, 1);
-    ASSERT_EQ(page.width, 576);
-    ASSERT_EQ(page.height, 720);
-    int black = 0;
+    const GrayPage exact = pdfPage(pdf, 1, Rasteriser::cairo);
+    const GrayPage splash = pdfPage(pdf, 1, Rasteriser::splash);
+    for (const GrayPage* page : {&exact, &splash}) {
+        ASSERT_EQ(page->width, 576);
+        ASSERT_EQ(page->height, 720);
+    }
+    int black = 0, splashBlack = 0;
     for (int y = 0; y < 720; ++y)
         for (int x = 0; x < 576; ++x) {
             const bool isBlack = picture->bitmap.pixel(x, y).r == 0;
+            const std::size_t i = std::size_t(y) * 576 + x;
             black += isBlack;
-            // pdftoppm softens the top edge of a black run a little; the picture is 1-bit.
-            ASSERT_EQ(page.pixels[std::size_t(y) * 576 + x] < 128, isBlack) << x << "," << y;
+            splashBlack += splash.pixels[i] < 128;
+            ASSERT_EQ(exact.pixels[i], isBlack ? 0 : 255) << x << "," << y;
         }
     EXPECT_GT(black, 0);
+    EXPECT_NEAR(splashBlack, black, black / 50);
 }
 
 TEST(PicturePDF, OnePagePerPictureAtItsPixelSize) {

@@ -91,12 +91,18 @@ std::vector<PDFWord> pdfWords(const Bytes& pdf) {
     return words;
 }
 
-GrayPage pdfPage(const Bytes& pdf, int page) {
+GrayPage pdfPage(const Bytes& pdf, int page, Rasteriser rasteriser) {
     TempDir dir;
     writeFile(dir / "a.pdf", pdf);
     const std::string p = std::to_string(page);
-    runOk({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-aaVector", "no", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
-           (dir / "page").string()});
+    if (rasteriser == Rasteriser::splash)
+        runOk({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-aaVector", "no", "-f", p, "-l", p, "-singlefile",
+               (dir / "a.pdf").string(), (dir / "page").string()});
+    else
+        runOk({"pdftocairo", "-r", "72", "-gray", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
+               (dir / "cairo").string()});
+    if (rasteriser == Rasteriser::cairo)
+        runOk({"convert", (dir / "cairo.png").string(), "-depth", "8", (dir / "page.pgm").string()});
     const Bytes pgm = readFile(dir / "page.pgm");
     // P5 <width> <height> <max> and one whitespace byte before the pixels.
     GrayPage out;

@@ -25,13 +25,16 @@ struct PDFWord {
 };
 // pdftotext -bbox: every word with its box, in points from the page's top left.
 std::vector<PDFWord> pdfWords(const Bytes& pdf);
-// The page rasterised by pdftoppm at 72 dots an inch without smoothing, as gray values
-// (one byte a pixel, 0.3 R + 0.59 G + 0.11 B).
+// The page rasterised at 72 dots an inch as gray values (one byte a pixel, 0.3 R + 0.59 G
+// + 0.11 B), by pdftoppm (poppler's own rasteriser, without smoothing) or pdftocairo.
+// pdftoppm softens some edges of a 1-bit picture drawn top-down even then; pdftocairo
+// gives its pixels exactly.
 struct GrayPage {
     int width = 0, height = 0;
     Bytes pixels;
 };
-GrayPage pdfPage(const Bytes& pdf, int page);
+enum class Rasteriser { splash, cairo };
+GrayPage pdfPage(const Bytes& pdf, int page, Rasteriser rasteriser = Rasteriser::splash);
 // qpdf --check passes.
 bool qpdfChecks(const Bytes& pdf);
 
