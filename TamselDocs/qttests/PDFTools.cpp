@@ -99,7 +99,7 @@ GrayPage pdfPage(const Bytes& pdf, int page, Rasteriser rasteriser) {
         runOk({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-aaVector", "no", "-f", p, "-l", p, "-singlefile",
                (dir / "a.pdf").string(), (dir / "page").string()});
     else
-        runOk({"pdftocairo", "-r", "72", "-gray", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
+        runOk({"pdftocairo", "-png", "-r", "72", "-gray", "-f", p, "-l", p, "-singlefile", (dir / "a.pdf").string(),
                (dir / "cairo").string()});
     if (rasteriser == Rasteriser::cairo)
         runOk({"convert", (dir / "cairo.png").string(), "-depth", "8", (dir / "page.pgm").string()});
