@@ -12,6 +12,7 @@ build_packages=(
   qt6-base-dev
   libgpod-dev
   qt6-base-private-dev libgl-dev
+  librsvg2-dev libcairo2-dev fonts-liberation2 fonts-dejavu-core
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -24,6 +25,7 @@ test_packages=(
   dbus-daemon
   qt6-image-formats-plugins
   jq
+  poppler-utils qpdf
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
