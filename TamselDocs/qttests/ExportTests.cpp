@@ -55,10 +55,6 @@ const std::string drawingPage =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in" viewBox="0 0 144 72">)"
     R"(<rect x="10" y="10" width="50" height="30" fill="#000"/></svg>)";
 
-std::string page(int width, int height) {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "pt\" height=\"" +
-           std::to_string(height) + "pt\"><rect x=\"5\" y=\"5\" width=\"20\" height=\"20\" fill=\"#000\"/></svg>";
-}
 
 } // namespace
 

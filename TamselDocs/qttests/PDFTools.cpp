@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sstream>
 
@@ -38,13 +39,18 @@ std::map<std::string, std::string> pdfInfo(const Bytes& pdf, int page) {
     argv.push_back((dir / "a.pdf").string());
     std::map<std::string, std::string> fields;
     std::istringstream lines(runOk(argv).outText());
-    const std::regex pageField("^Page +[0-9]+ (.*)$");
     for (std::string line; std::getline(lines, line);) {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         std::string key = line.substr(0, colon);
-        std::smatch m;
-        if (std::regex_match(key, m, pageField)) key = "Page " + m[1].str();
+        // "Page    1 size" is the page's "Page size".
+        std::istringstream words(key);
+        std::string first, number, rest;
+        if (words >> first >> number && first == "Page" && !number.empty() &&
+            std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+            std::getline(words, rest);
+            key = "Page " + trim(rest);
+        }
         fields[key] = trim(line.substr(colon + 1));
     }
     return fields;
@@ -78,15 +84,19 @@ std::vector<PDFWord> pdfWords(const Bytes& pdf) {
     const std::string html = runOk({"pdftotext", "-bbox", (dir / "a.pdf").string(), "-"}).outText();
     std::vector<PDFWord> words;
     int page = 0;
-    const std::regex pageTag("<page ");
-    const std::regex wordTag(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    auto attribute = [](const std::string& line, const std::string& name) {
+        const auto at = line.find(" " + name + "=\"");
+        return at == std::string::npos ? 0.0 : std::stod(line.substr(at + name.size() + 3));
+    };
     std::istringstream lines(html);
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, pageTag)) ++page;
-        std::smatch m;
-        if (std::regex_search(line, m, wordTag))
-            words.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                             unescape(m[5])});
+        if (line.find("<page ") != std::string::npos) ++page;
+        const auto open = line.find("<word ");
+        if (open == std::string::npos) continue;
+        const auto textStart = line.find('>', open) + 1;
+        const auto textEnd = line.find("</word>", textStart);
+        words.push_back({page, attribute(line, "xMin"), attribute(line, "yMin"), attribute(line, "xMax"),
+                         attribute(line, "yMax"), unescape(line.substr(textStart, textEnd - textStart))});
     }
     return words;
 }
