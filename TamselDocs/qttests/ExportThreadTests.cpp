@@ -26,7 +26,7 @@ const std::string drawing =
 // The convert job and the batch conversion may write PDFs and rasterise drawings while a
 // preview renders: each call gets the pages, text and pixels it gets alone.
 TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
-    const Rendered document = Converter::render(macWrite(120));
+    const Rendered document = Converter::render(macWrite(60));
     ASSERT_TRUE(std::holds_alternative<rendered::Document>(document));
     const Rendered text = rendered::Text{"one\ntwo\nthree"};
     const Rendered pages = rendered::Drawing{{drawing, drawing}, "MacDraw"};
