@@ -29,7 +29,7 @@ std::string svg(const std::string& size, const std::string& body) {
 const std::string letterPage = svg(R"(width="2in" height="1in" viewBox="0 0 144 72")",
                                    R"(<rect x="0" y="0" width="72" height="72" fill="#000"/>)");
 
-Bytes pngOf(const char* spec) { return runOk({"convert", "-size", "4x4", spec, "png:-"}).out; }
+Bytes pngOf(const char* colour) { return runOk({"convert", "-size", "4x4", colour, "png:-"}).out; }
 
 std::string dataURL(const Bytes& png) {
     const QByteArray raw(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));

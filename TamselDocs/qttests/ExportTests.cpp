@@ -42,8 +42,8 @@ std::string message(const std::function<void()>& f) {
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes pngOf(const char* spec) {
-    return runOk({"convert", "-size", "4x4", spec, "png:-"}).out;
+Bytes pngOf(const char* colour) {
+    return runOk({"convert", "-size", "4x4", colour, "png:-"}).out;
 }
 
 std::string dataURL(const Bytes& png) {
