@@ -1,6 +1,6 @@
 // Export: a MacWrite document of about 50 pages (500 paragraphs of 400 characters) written
 // as PDF from its HTML, one letter-size drawing page rasterised at scale 2, and a drawing of
-// 20 such pages written as PDF.
+// 20 such pages written as PDF; and plain text of 100,000 lines, past the 2000-page limit.
 #include "Converter.h"
 #include "DocumentWriter.h"
 #include "samples/MacWriteBuilder.h"
@@ -74,8 +74,21 @@ void drawingToPDF(benchmark::State& state) {
     }
 }
 
+// Plain text past the page limit: 2000 pages drawn, the rest left out and said so.
+void textPastPageLimit(benchmark::State& state) {
+    std::string text;
+    for (int i = 1; i <= 100000; ++i) text += "Line " + std::to_string(i) + "\n";
+    const tamsel::Rendered rendition = tamsel::rendered::Text{text};
+    for (auto _ : state) {
+        auto exported = tamsel::Converter::exportAs(rendition, tamsel::OutputFormat::pdf);
+        if (!exported.remark) state.SkipWithError("the text was not cut");
+        benchmark::DoNotOptimize(exported);
+    }
+}
+
 } // namespace
 
+BENCHMARK(textPastPageLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(macWriteToPDF)->Unit(benchmark::kMillisecond);
 BENCHMARK(rasteriseLetterPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(drawingToPDF)->Unit(benchmark::kMillisecond);
