@@ -4,9 +4,11 @@
 #include "core/DocumentBridgeFunctions.h"
 #include "volumes/MacFile.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The one entry point through which the rest of the application asks what a classic file is
@@ -28,6 +30,29 @@ Rendered render(const MacFile& file,
 // The display text of the file's detected format ("WordPerfect 5", "MacPaint drawing").
 std::string detectedFormat(const MacFile& file,
                            const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+
+// A rendition written in one format: the bytes of the output file and, when not all of it
+// could be written, a sentence saying so ("Only the first 2000 pages were written.").
+struct Exported {
+    Bytes bytes;
+    std::optional<std::string> remark;
+};
+
+// The rendition written as `format`. Throws DiskError: unsupported("This file can’t be
+// saved as " + title + ".") for a pair the rendition does not offer or when nothing could
+// be made; a document's or text's import and writing errors pass through ("Documents can’t
+// be saved as …"). Runs on any thread, several at once.
+Exported exportAs(const Rendered& rendition, OutputFormat format);
+
+// The name of the output file made from `sourceName`: made safe (ForkWriter::safeName), a
+// known classic or picture extension (one of `replacedExtensions`, in any case) removed,
+// then "." and the format's extension; at most 255 bytes, keeping the new extension.
+std::string outputName(std::string_view sourceName, OutputFormat format);
+
+inline constexpr std::array<std::string_view, 36> replacedExtensions = {
+    "pict", "pct",  "pic", "mac", "pntg", "pnt", "txt", "text", "cwk", "cws", "mw",  "mcw",
+    "doc",  "wn",   "wks", "wpd", "wp",   "wp4", "wp42", "wp5", "wp51", "wp6", "wp7", "wp8",
+    "wpt",  "w51",  "jpg", "jpeg", "gif", "tif", "tiff", "png", "aif",  "aiff", "aifc", "snd"};
 
 // Whether an untyped data fork may be shown as text: not empty, and fewer than one control
 // byte (below 32, other than tab, LF and CR) in 50 among its first 4,096 bytes.

@@ -13,6 +13,7 @@ build_packages=(
   libgpod-dev
   qt6-base-private-dev libgl-dev
   qt6-svg-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  librsvg2-dev libcairo2-dev fonts-liberation2 fonts-dejavu-core
 )
 
 # Independent tools the tests check our readers and writers against.
@@ -26,6 +27,7 @@ test_packages=(
   qt6-image-formats-plugins
   jq
   xvfb xauth x11-utils xdotool desktop-file-utils
+  poppler-utils qpdf
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

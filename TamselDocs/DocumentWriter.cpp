@@ -1,0 +1,309 @@
+#include "DocumentWriter.h"
+
+#include "Converter.h"
+#include "bytes/DiskError.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextLayout>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamsel {
+
+namespace {
+
+// The largest picture a document may carry, the same limits as a picture file's.
+bool pictureWithinLimits(QSize size) {
+    return size.width() > 0 && size.height() > 0 && size.width() <= Converter::maxPictureSide &&
+           size.height() <= Converter::maxPictureSide &&
+           std::int64_t(size.width()) * size.height() <= Converter::maxPicturePixels;
+}
+
+QImage decodePicture(const QByteArray& bytes) {
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(static_cast<int>(Converter::maxPicturePixels * 4 / (1024 * 1024)) + 1);
+    const QSize size = reader.size();
+    if (size.isValid() && !pictureWithinLimits(size)) return {};
+    QImage image = reader.read();
+    if (image.isNull() || !pictureWithinLimits(image.size())) return {};
+    return image;
+}
+
+// A `data:` address split into its payload; nothing for any other address. Qt's own
+// decoder of data addresses is private, so this one reads the two forms HTML uses: base64
+// and percent-encoded text.
+std::optional<QByteArray> dataPayload(const QUrl& url) {
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) return std::nullopt;
+    const QByteArray whole = url.toEncoded(QUrl::RemoveScheme);
+    const qsizetype comma = whole.indexOf(',');
+    if (comma < 0) return std::nullopt;
+    const QByteArray header = whole.left(comma).toLower();
+    const QByteArray body = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
+    if (header.endsWith(";base64")) {
+        auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            // Line breaks and spaces inside the payload are common; drop them and try again.
+            QByteArray compact = body;
+            compact.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+            decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        }
+        if (!decoded) return std::nullopt;
+        return *decoded;
+    }
+    return body;
+}
+
+// The document of an import: resources come from `data:` addresses only. QTextDocument's
+// own loader would read local files and files relative to the document.
+class ImportedDocument : public QTextDocument {
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const auto payload = dataPayload(name);
+        if (type == QTextDocument::ImageResource) {
+            QImage image = payload ? decodePicture(*payload) : QImage();
+            // A null image is still a value: it stops every later lookup of this name.
+            return QVariant::fromValue(image);
+        }
+        if (type == QTextDocument::StyleSheetResource)
+            return payload ? QVariant(QString::fromUtf8(*payload)) : QVariant(QString());
+        return QVariant(QByteArray());
+    }
+};
+
+// Every picture the text names becomes a resource of its own, so that a copy of the
+// document (which keeps its resources but not its loader) reads nothing either. A picture
+// with no pixels is taken out: Qt's picture drawing would otherwise try its name as a file.
+void pinPictures(QTextDocument& document) {
+    std::vector<std::pair<int, int>> missing; // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat()) continue;
+            const QUrl name(format.toImageFormat().name());
+            const QVariant value = document.resource(QTextDocument::ImageResource, name);
+            const QImage image = value.canConvert<QImage>() ? value.value<QImage>() : QImage();
+            if (image.isNull()) {
+                missing.emplace_back(fragment.position(), fragment.length());
+            } else {
+                document.addResource(QTextDocument::ImageResource, name, QVariant::fromValue(image));
+            }
+        }
+    }
+    QTextCursor cursor(&document);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+}
+
+Bytes bytesOf(const QByteArray& data) {
+    return Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                 reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
+}
+
+// Qt draws a paragraph that runs on from one page to the next with its last line of the
+// earlier page in it too (clipped from sight, but the PDF still holds that text, so a
+// reader finds it twice and outside the text area). Each such paragraph is split where the
+// new page begins; the second part starts that page, with the first part's format but no
+// space above or first-line indent, and outside any list (it is no new item). Paragraphs
+// in tables are left as they are. The splits are made from the end, so that the lines
+// found before each split keep their places.
+void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    std::vector<int> splits; // document positions, in order
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        const int firstPage = static_cast<int>(box.top() / pageHeight);
+        if (box.bottom() <= (firstPage + 1) * pageHeight) continue;
+        if (QTextCursor(block).currentTable()) continue;
+        const QTextLayout* lines = block.layout();
+        for (int i = 1; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const QTextLine before = lines->lineAt(i - 1);
+            if (static_cast<int>((box.top() + line.y()) / pageHeight) >
+                static_cast<int>((box.top() + before.y()) / pageHeight))
+                splits.push_back(block.position() + line.textStart());
+        }
+    }
+    QTextCursor cursor(&document);
+    for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
+        cursor.setPosition(*it);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setTopMargin(0);
+        format.setTextIndent(0);
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextList* list = cursor.currentList();
+        if (list) format.setIndent(format.indent() + list->format().indent());
+        cursor.insertBlock(format, cursor.charFormat());
+        if (list) list->remove(cursor.block());
+    }
+}
+
+[[noreturn]] void refuse(OutputFormat format) {
+    throw DiskError::unsupported("Documents can’t be saved as " + std::string(title(format)) + ".");
+}
+
+} // namespace
+
+AttributedText::AttributedText(std::unique_ptr<QTextDocument> document) : document_(std::move(document)) {}
+AttributedText::AttributedText(AttributedText&&) noexcept = default;
+AttributedText& AttributedText::operator=(AttributedText&&) noexcept = default;
+AttributedText::~AttributedText() = default;
+
+std::vector<TextParagraph> AttributedText::paragraphs() const {
+    std::vector<TextParagraph> out;
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        TextParagraph paragraph;
+        paragraph.block = block;
+        paragraph.format = block.blockFormat();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            paragraph.runs.push_back({fragment.text(), fragment.charFormat()});
+        }
+        if (QTextList* list = block.textList()) {
+            paragraph.list = list;
+            paragraph.listItem = list->itemNumber(block);
+        }
+        QTextCursor cursor(block);
+        if (QTextTable* table = cursor.currentTable()) {
+            const QTextTableCell cell = table->cellAt(cursor);
+            paragraph.table = table;
+            paragraph.row = cell.row();
+            paragraph.column = cell.column();
+        }
+        out.push_back(std::move(paragraph));
+    }
+    return out;
+}
+
+QImage AttributedText::picture(const TextRun& run) const {
+    if (!run.isPicture()) return {};
+    const QVariant value =
+        document_->resource(QTextDocument::ImageResource, QUrl(run.format.toImageFormat().name()));
+    return value.canConvert<QImage>() ? value.value<QImage>() : QImage();
+}
+
+std::string AttributedText::plainText() const {
+    if (document_->isEmpty()) return {};
+    QString text;
+    for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        text += QLatin1Char('\n');
+    }
+    text.remove(QChar::ObjectReplacementCharacter);
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.toStdString();
+}
+
+namespace DocumentWriter {
+
+AttributedText attributedString(std::string_view html) {
+    const QString text = QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size()));
+    if (text.trimmed().isEmpty()) throw DiskError::corrupt("document");
+    auto document = std::make_unique<ImportedDocument>();
+    document->setHtml(text);
+    pinPictures(*document);
+    return AttributedText(std::move(document));
+}
+
+AttributedText plainAttributedString(std::string_view plain) {
+    QFont font = QFontDatabase::hasFamily(QStringLiteral("Geneva"))
+                     ? QFont(QStringLiteral("Geneva"))
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(12);
+    auto document = std::make_unique<ImportedDocument>();
+    document->setDefaultFont(font);
+    document->setPlainText(QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size())));
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(Qt::black);
+    QTextCursor cursor(document.get());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeCharFormat(format);
+    return AttributedText(std::move(document));
+}
+
+Bytes write(const AttributedText& text, OutputFormat format) {
+    switch (format) {
+    case OutputFormat::pdf: return pdf(text);
+    case OutputFormat::txt: {
+        const std::string plain = text.plainText();
+        return Bytes(plain.begin(), plain.end());
+    }
+    default: refuse(format);
+    }
+}
+
+PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
+    PaginatedPDF result;
+    QByteArray out;
+    QBuffer buffer(&out);
+    if (!buffer.open(QIODevice::WriteOnly)) return result;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("Morvane"));
+        writer.setPageSize(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point, QString(),
+                                     QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+
+        // Laid out on a copy, in the writer's own units, so that line breaks and page
+        // breaks are the ones drawn. The copy keeps the pictures pinned at import.
+        std::unique_ptr<QTextDocument> document(text.document().clone());
+        document->documentLayout()->setPaintDevice(&writer);
+        document->setDocumentMargin(0);
+        const double unit = writer.resolution() / 72.0;
+        const QSizeF area((pageWidth - 2 * margin) * unit, (pageHeight - 2 * margin) * unit);
+        document->setPageSize(area);
+        startPagesWithParagraphs(*document, area.height());
+
+        const int laidOut = std::max(1, document->pageCount());
+        result.pages = std::min(laidOut, std::max(1, pageLimit));
+        result.cut = laidOut > result.pages;
+
+        QPainter painter;
+        if (!painter.begin(&writer)) return result;
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        for (int page = 0; page < result.pages; ++page) {
+            if (page > 0) writer.newPage();
+            painter.save();
+            painter.translate(margin * unit, margin * unit);
+            painter.setClipRect(QRectF(QPointF(0, 0), area));
+            painter.translate(0, -page * area.height());
+            // The lines of this page only: a line that starts on the next page's top edge
+            // touches this page's rectangle without being on it.
+            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, 0, 0, -unit / 4);
+            document->documentLayout()->draw(&painter, context);
+            painter.restore();
+        }
+        painter.end();
+    }
+    buffer.close();
+    result.bytes = bytesOf(out);
+    return result;
+}
+
+Bytes pdf(const AttributedText& text) {
+    return paginatedPDF(text).bytes;
+}
+
+} // namespace DocumentWriter
+} // namespace tamsel

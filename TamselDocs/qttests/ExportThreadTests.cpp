@@ -1,0 +1,65 @@
+#include "Converter.h"
+#include "DocumentWriter.h"
+#include "PDFTools.h"
+#include "Samples.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tamsel;
+using namespace tamsel::testing;
+
+namespace {
+
+const std::string drawing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in" viewBox="0 0 144 72">)"
+    R"(<defs><marker id="m" markerWidth="6" markerHeight="6" refX="0" refY="3" orient="auto">)"
+    R"(<path d="M0,0 L6,3 L0,6 z" fill="#00f"/></marker></defs>)"
+    R"(<line x1="5" y1="36" x2="120" y2="36" stroke="#000" marker-end='url(#m)'/>)"
+    R"(<text x="10" y="20" font-size="12">Harbour</text></svg>)";
+
+} // namespace
+
+// The convert job and the batch conversion may write PDFs and rasterise drawings while a
+// preview renders: each call gets the pages, text and pixels it gets alone.
+TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
+    const Rendered document = Converter::render(macWrite(60));
+    ASSERT_TRUE(std::holds_alternative<rendered::Document>(document));
+    const Rendered text = rendered::Text{"one\ntwo\nthree"};
+    const Rendered pages = rendered::Drawing{{drawing, drawing}, "MacDraw"};
+
+    auto run = [&] {
+        std::vector<Bytes> out;
+        out.push_back(Converter::exportAs(document, OutputFormat::pdf).bytes);
+        out.push_back(Converter::exportAs(text, OutputFormat::pdf).bytes);
+        out.push_back(Converter::exportAs(pages, OutputFormat::pdf).bytes);
+        out.push_back(Converter::exportAs(pages, OutputFormat::png).bytes);
+        out.push_back(Converter::exportAs(document, OutputFormat::txt).bytes);
+        return out;
+    };
+    const std::vector<Bytes> alone = run();
+
+    constexpr int threads = 2, rounds = 2;
+    std::vector<std::vector<std::vector<Bytes>>> got(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) got[t].push_back(run());
+        });
+    for (auto& thread : pool) thread.join();
+
+    // PDFs carry their time of making: compare what poppler reads out of them.
+    for (const auto& perThread : got)
+        for (const auto& result : perThread) {
+            ASSERT_EQ(result.size(), alone.size());
+            for (std::size_t i : {0u, 1u, 2u}) {
+                EXPECT_EQ(pdfInfo(result[i]).at("Pages"), pdfInfo(alone[i]).at("Pages")) << i;
+                EXPECT_EQ(pdfText(result[i]), pdfText(alone[i])) << i;
+            }
+            EXPECT_EQ(result[3], alone[3]);
+            EXPECT_EQ(result[4], alone[4]);
+        }
+}
