@@ -130,7 +130,7 @@ TEST(BoundedWork, ChunkCacheKeepsToItsByteLimitButAlwaysTheNewestChunk) {
 TEST(BoundedWork, ChunksOfFoldersDoNotPinTheirBytes) {
     constexpr std::int64_t chunkSectors = 16 * MiB / 512;
     auto udif = std::make_shared<UDIFSource>(memory(tt::udifISOFoldersInChunks(9, chunkSectors)));
-    OpeningBudget budget;
+    OpeningBudget budget(1024 * MiB); // room for all nine chunks
     OpeningBudget::Scope scope(budget);
     auto volumes = DiskImage::volumes(udif, "Untitled");
     ASSERT_EQ(volumes.size(), 1u);
@@ -171,6 +171,30 @@ TEST(BoundedWork, FolderBytesStopAtTheOpeningBudget) {
     EXPECT_EQ(budget.folderBytes(), 2 * 2048 + 2 * 4 * MiB);
     EXPECT_TRUE(volume->partlyListed());
     EXPECT_TRUE(hasNote(image));
+}
+
+// With the ceilings as they are, the two folder bombs of the fuzz corpus (a 1.4 KB .dmg of
+// ten 64 MiB folders in its zero gap; an 8 KB one of nine folders, each in a bzip2 chunk of
+// 256 MiB of zeros) open with their folders shown empty: neither a chunk of 256 MiB nor a
+// folder of 64 MiB fits under its ceiling, so nothing of them is decoded or read.
+TEST(BoundedWork, FolderBombsStayUnderTheCeilings) {
+    const fs::path corpus = tt::fixture("../../../fuzz/corpus/ImageOpening");
+    for (const char* name : {"iso-folders-64mib-in-gap.dmg", "iso-folders-in-bzip2-chunks.dmg"}) {
+        SCOPED_TRACE(name);
+        OpeningBudget budget;
+        OpeningBudget::Scope scope(budget);
+        auto udif = std::make_shared<UDIFSource>(memory(tt::readFile(corpus / name)));
+        auto counting = std::make_shared<tt::CountingSource>(udif);
+        auto volumes = DiskImage::volumes(counting, name);
+        ASSERT_EQ(volumes.size(), 1u);
+        const VolumePtr& volume = volumes[0];
+        ASSERT_TRUE(volume->root().children);
+        EXPECT_GE(volume->root().children->size(), 9u);
+        EXPECT_TRUE(volume->partlyListed());
+        EXPECT_LE(budget.decodedBytes(), 64 * 1024); // the volume's head
+        EXPECT_LE(budget.folderBytes(), 64 * 1024); // the root, and the small folders' charges
+        EXPECT_LE(counting->bytes, 1024 * 1024);
+    }
 }
 
 // Without a lowered budget, the same image with a few folders opens in full and without
