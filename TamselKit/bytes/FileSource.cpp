@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,14 +42,41 @@ FileSource::~FileSource() {
     ::close(fd_);
 }
 
+namespace {
+
+constexpr std::size_t hugePageBytes = 2 * 1024 * 1024;
+// Reads from this size on (a whole song list of tens of MB, a whole floppy image is far
+// below) ask for huge pages.
+constexpr std::size_t largeReadBytes = 8 * 1024 * 1024;
+
+// A buffer of `count` bytes. A large one asks the kernel, before it is first touched, to back
+// it with huge pages where it can: filling tens of MB of fresh memory otherwise costs a page
+// fault every 4 KiB, which takes longer than reading the file itself. The advice is only a
+// hint; the bytes are the same either way.
+Bytes buffer(std::size_t count) {
+    Bytes out;
+    if (count >= largeReadBytes) {
+        out.reserve(count);
+        auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+        std::uintptr_t first = (begin + hugePageBytes - 1) & ~(hugePageBytes - 1);
+        std::uintptr_t last = (begin + count) & ~(hugePageBytes - 1);
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    out.resize(count);
+    return out;
+}
+
+} // namespace
+
 Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("image");
     if (count == 0) return {};
-    Bytes buffer(static_cast<std::size_t>(count));
+    Bytes out = buffer(static_cast<std::size_t>(count));
     std::int64_t total = 0;
     while (total < count) {
-        ssize_t got = ::pread(fd_, buffer.data() + total, static_cast<std::size_t>(count - total),
+        ssize_t got = ::pread(fd_, out.data() + total, static_cast<std::size_t>(count - total),
                               static_cast<off_t>(offset + total));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -58,7 +86,7 @@ Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
         }
         total += got;
     }
-    return buffer;
+    return out;
 }
 
 } // namespace tamsel

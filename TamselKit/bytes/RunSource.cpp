@@ -18,9 +18,17 @@ RunSource::RunSource(ByteSourcePtr base, std::vector<Run> runs) : base_(std::mov
 Bytes RunSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("file");
+    auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
+    // A read within one run is the base's read as it comes: a second buffer of the same
+    // size for every piece of a long copy would double what the allocator hands out and
+    // back, and page in fresh memory each time.
+    if (count > 0 && at >= 0) {
+        auto i = static_cast<std::size_t>(at);
+        std::int64_t within = offset - starts_[i];
+        if (count <= runs_[i].length - within) return base_->read(runs_[i].offset + within, count);
+    }
     Bytes out;
     out.reserve(static_cast<std::size_t>(count));
-    auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
     std::int64_t pos = offset;
     const std::int64_t end = offset + count;
     for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at, 0));

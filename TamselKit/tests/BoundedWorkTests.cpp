@@ -9,6 +9,7 @@
 #include "media/PICT.h"
 #include "support/CountingSource.h"
 #include "support/HostileImages.h"
+#include "support/LargeForks.h"
 #include "support/TestSupport.h"
 #include "volumes/HFSVolume.h"
 #include "volumes/ISOVolume.h"
@@ -129,7 +130,7 @@ TEST(BoundedWork, ChunkCacheKeepsToItsByteLimitButAlwaysTheNewestChunk) {
 TEST(BoundedWork, ChunksOfFoldersDoNotPinTheirBytes) {
     constexpr std::int64_t chunkSectors = 16 * MiB / 512;
     auto udif = std::make_shared<UDIFSource>(memory(tt::udifISOFoldersInChunks(9, chunkSectors)));
-    OpeningBudget budget;
+    OpeningBudget budget(1024 * MiB); // room for all nine chunks
     OpeningBudget::Scope scope(budget);
     auto volumes = DiskImage::volumes(udif, "Untitled");
     ASSERT_EQ(volumes.size(), 1u);
@@ -172,6 +173,30 @@ TEST(BoundedWork, FolderBytesStopAtTheOpeningBudget) {
     EXPECT_TRUE(hasNote(image));
 }
 
+// With the ceilings as they are, the two folder bombs of the fuzz corpus (a 1.4 KB .dmg of
+// ten 64 MiB folders in its zero gap; an 8 KB one of nine folders, each in a bzip2 chunk of
+// 256 MiB of zeros) open with their folders shown empty: neither a chunk of 256 MiB nor a
+// folder of 64 MiB fits under its ceiling, so nothing of them is decoded or read.
+TEST(BoundedWork, FolderBombsStayUnderTheCeilings) {
+    const fs::path corpus = tt::fixture("../../../fuzz/corpus/ImageOpening");
+    for (const char* name : {"iso-folders-64mib-in-gap.dmg", "iso-folders-in-bzip2-chunks.dmg"}) {
+        SCOPED_TRACE(name);
+        OpeningBudget budget;
+        OpeningBudget::Scope scope(budget);
+        auto udif = std::make_shared<UDIFSource>(memory(tt::readFile(corpus / name)));
+        auto counting = std::make_shared<tt::CountingSource>(udif);
+        auto volumes = DiskImage::volumes(counting, name);
+        ASSERT_EQ(volumes.size(), 1u);
+        const VolumePtr& volume = volumes[0];
+        ASSERT_TRUE(volume->root().children);
+        EXPECT_GE(volume->root().children->size(), 9u);
+        EXPECT_TRUE(volume->partlyListed());
+        EXPECT_LE(budget.decodedBytes(), 64 * 1024); // the volume's head
+        EXPECT_LE(budget.folderBytes(), 64 * 1024); // the root, and the small folders' charges
+        EXPECT_LE(counting->bytes, 1024 * 1024);
+    }
+}
+
 // Without a lowered budget, the same image with a few folders opens in full and without
 // the note: the ceilings are far above what real folders need.
 TEST(BoundedWork, OrdinaryFoldersOpenInFullWithoutANote) {
@@ -183,152 +208,10 @@ TEST(BoundedWork, OrdinaryFoldersOpenInFullWithoutANote) {
 
 // --- Large forks copied in pieces ---------------------------------------------------------
 
-namespace {
-
-// An HFS volume of 64 KiB blocks inside a .dmg whose zero gap it mostly lies in: one file
-// whose data fork starts with one block of the volume's own bytes and goes on for 300 MB
-// in the gap, and a 6 MB resource fork in the gap.
-struct LargeForkDisk {
-    static constexpr std::uint32_t blockSize = 64 * 1024;
-    static constexpr std::int64_t dataLength = 300'000'000;
-    static constexpr std::int64_t resourceLength = 6'000'000;
-    Bytes head;
-    std::shared_ptr<tt::CountingSource> counting;
-    std::shared_ptr<const HFSVolume> volume;
-
-    LargeForkDisk() {
-        tt::HFSShape shape;
-        shape.blockSize = blockSize;
-        shape.blocks = 6000;
-        tt::HFSFileRecord file;
-        file.dataLength = static_cast<std::uint32_t>(dataLength);
-        file.resourceLength = static_cast<std::uint32_t>(resourceLength);
-        file.dataExtents = {{0, 1}, {100, 4600}};
-        file.resourceExtents = {{5000, 92}};
-        shape.files = {file};
-        head = tt::hostileHFS(shape);
-        std::int64_t sectors = (2048 + 6000LL * blockSize) / 512;
-        auto udif = std::make_shared<UDIFSource>(memory(tt::udifWithZeroGap(head, sectors)));
-        counting = std::make_shared<tt::CountingSource>(udif);
-        volume = HFSVolume::open(counting);
-    }
-    const DiskNode& file() const { return volume->root().children->front(); }
-    // The first block of the data fork, as the disk holds it.
-    Bytes firstBlock() const {
-        Bytes b(blockSize, 0);
-        std::copy(head.begin() + 2048, head.begin() + std::min<std::size_t>(head.size(), 2048 + blockSize),
-                  b.begin());
-        return b;
-    }
-};
-
-struct FileCheck {
-    std::int64_t size = 0;
-    std::int64_t allocated = 0;
-};
-
-FileCheck inspect(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return {st.st_size, static_cast<std::int64_t>(st.st_blocks) * 512};
-}
-
-// Whether `count` bytes at `offset` of the file are `expected` followed by zeros, read in
-// pieces.
-Bytes readHead(const fs::path& path, std::size_t count) {
-    Bytes all(count);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
-    ssize_t n = fd < 0 ? 0 : ::pread(fd, all.data(), count, 0);
-    if (fd >= 0) ::close(fd);
-    all.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return all;
-}
-
-// Bytes before the resource fork in an AppleDouble companion.
-std::int64_t companionHead() {
-    return static_cast<std::int64_t>(AppleDouble::encodeDoubleHead(MacFile{}, 0).size());
-}
-
-bool holds(const fs::path& path, std::int64_t offset, const Bytes& expected, std::int64_t count) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    Bytes buffer(static_cast<std::size_t>(MiB));
-    bool ok = true;
-    for (std::int64_t at = 0; at < count && ok; at += MiB) {
-        std::int64_t n = std::min<std::int64_t>(MiB, count - at);
-        ok = ::pread(fd, buffer.data(), static_cast<std::size_t>(n), offset + at) == n;
-        Bytes want(static_cast<std::size_t>(n), 0);
-        for (std::int64_t i = 0; i < n && at + i < static_cast<std::int64_t>(expected.size()); ++i)
-            want[static_cast<std::size_t>(i)] = expected[static_cast<std::size_t>(at + i)];
-        ok = ok && std::memcmp(buffer.data(), want.data(), static_cast<std::size_t>(n)) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
-
+// A 24 MB data fork and a 3 MB resource fork, mostly in a zero gap: enough for many pieces
+// and holes. The same check at 300 MB runs among the slow tests.
 TEST(BoundedWork, LargeForksExtractInPiecesInEveryForm) {
-    LargeForkDisk disk;
-    ASSERT_EQ(disk.file().dataSize, LargeForkDisk::dataLength);
-    for (ForkFormat format : allForkFormats) {
-        SCOPED_TRACE(std::string(id(format)));
-        tt::TempDir out;
-        disk.counting->largest = 0;
-        auto result = ForkWriter::write(*disk.volume, disk.file(), out.path(), format);
-        // Never more than one piece of a fork in memory.
-        EXPECT_LE(disk.counting->largest, ForkWriter::pieceBytes);
-        const std::int64_t rsrc = LargeForkDisk::resourceLength;
-        switch (format) {
-        case ForkFormat::dataOnly:
-        case ForkFormat::native: {
-            ASSERT_FALSE(result.written.empty());
-            fs::path data = result.written[0];
-            FileCheck check = inspect(data);
-            EXPECT_EQ(check.size, LargeForkDisk::dataLength);
-            EXPECT_LT(check.allocated, 4 * MiB); // the zeros are holes
-            EXPECT_TRUE(holds(data, 0, disk.firstBlock(), check.size));
-            if (format == ForkFormat::native) {
-                // No file system keeps a 6 MB attribute: the fork goes beside the file.
-                EXPECT_EQ(result.forkFallbacks, 1);
-                fs::path companion = out / "._F";
-                EXPECT_EQ(inspect(companion).size, companionHead() + rsrc);
-                EXPECT_TRUE(holds(companion, companionHead(), {}, rsrc));
-                // The header read as AppleDouble names the fork's place and length.
-                Bytes head = readHead(companion, static_cast<std::size_t>(companionHead()));
-                head.resize(head.size() + static_cast<std::size_t>(rsrc), 0);
-                auto decoded = AppleDouble::decode(head, "F", {});
-                ASSERT_TRUE(decoded);
-                EXPECT_EQ(static_cast<std::int64_t>(decoded->resource.size()), rsrc);
-            }
-            break;
-        }
-        case ForkFormat::macBinary: {
-            ASSERT_EQ(result.written.size(), 1u);
-            fs::path bin = result.written[0];
-            Bytes head = readHead(bin, 128);
-            auto header = MacBinary::header(head);
-            ASSERT_TRUE(header);
-            EXPECT_EQ(header->dataLength, LargeForkDisk::dataLength);
-            EXPECT_EQ(header->resourceLength, rsrc);
-            std::int64_t dataEnd = 128 + (LargeForkDisk::dataLength + 127) / 128 * 128;
-            EXPECT_EQ(inspect(bin).size, dataEnd + (rsrc + 127) / 128 * 128);
-            EXPECT_LT(inspect(bin).allocated, 4 * MiB);
-            EXPECT_TRUE(holds(bin, 128, disk.firstBlock(), LargeForkDisk::dataLength));
-            EXPECT_TRUE(holds(bin, dataEnd, {}, rsrc));
-            break;
-        }
-        case ForkFormat::appleDouble: {
-            ASSERT_EQ(result.written.size(), 2u);
-            EXPECT_EQ(inspect(result.written[0]).size, LargeForkDisk::dataLength);
-            EXPECT_TRUE(holds(result.written[0], 0, disk.firstBlock(), LargeForkDisk::dataLength));
-            EXPECT_EQ(inspect(result.written[1]).size, companionHead() + rsrc);
-            EXPECT_TRUE(holds(result.written[1], companionHead(), {}, rsrc));
-            break;
-        }
-        }
-    }
+    tt::expectLargeForksExtractInPieces(24'000'000, 3'000'000);
 }
 
 // A fork whose extents cover too little fails before anything is written.

@@ -146,6 +146,23 @@ TEST(FileSource, FileThatShrankIsAnIoError) {
     EXPECT_EQ(file->read(0, 10), Bytes(counting(10)));
 }
 
+// Reads large enough to ask for huge pages give the file's bytes like any other, from any
+// offset and to its very end.
+TEST(FileSource, LargeReadsGiveTheFilesBytes) {
+    TempDir dir;
+    const Bytes data = tamsel::testing::randomBytes(9 * 1024 * 1024 + 12345, 7);
+    tamsel::testing::writeFile(dir / "f", data);
+    auto file = FileSource::open(dir / "f");
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
+    EXPECT_EQ(file->all(), data);
+    for (std::int64_t offset : {std::int64_t{1}, std::int64_t{4095}, size - 8 * 1024 * 1024}) {
+        Bytes piece = file->read(offset, size - offset);
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + offset)) << offset;
+        EXPECT_EQ(static_cast<std::int64_t>(piece.size()), size - offset);
+    }
+    EXPECT_EQ(errorOf([&] { file->read(1, size); }), DiskError::truncated("image"));
+}
+
 TEST(FileSource, ConcurrentReadsAndOneClose) {
     TempDir dir;
     Bytes content = tamsel::testing::randomBytes(1 << 20, 7);

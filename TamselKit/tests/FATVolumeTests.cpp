@@ -1,9 +1,12 @@
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
+#include "bytes/RunSource.h"
+#include "support/CountingSource.h"
 #include "support/FATImages.h"
 #include "support/TestSupport.h"
 #include "volumes/FATVolume.h"
 #include "volumes/NameOrder.h"
+#include "wrappers/ForkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -673,6 +676,14 @@ TEST(FATVolume, DamagedChains) {
         auto error =
             errorOf([&] { volume->read(child(volume->root(), "DAMAGED.BIN"), Fork::data); });
         EXPECT_EQ(error, c.error) << c.what;
+        // The fork as a source of pieces makes the same checks before reading anything.
+        const DiskNode& damaged = child(volume->root(), "DAMAGED.BIN");
+        ByteSourcePtr pieces;
+        EXPECT_EQ(errorOf([&] { pieces = volume->forkSource(damaged, Fork::data); }), c.error)
+            << c.what;
+        if (pieces) {
+            EXPECT_EQ(pieces->all(), volume->read(damaged, Fork::data)) << c.what;
+        }
         // A failed read leaves the volume usable.
         EXPECT_EQ(volume->read(child(volume->root(), "GOOD.BIN"), Fork::data), (Bytes{1, 2, 3}))
             << c.what;
@@ -720,6 +731,41 @@ TEST(FATVolume, ReadsOnlyWhatItNeeds) {
     foreign.location = MFSLocation{2, 10, 0, 0};
     EXPECT_TRUE(volume.read(foreign, Fork::data).empty());
     EXPECT_TRUE(source->reads.empty());
+}
+
+// A fragmented file of several MB copied out in pieces, byte for byte as mcopy copies it;
+// clusters that follow each other are read together, never more than a piece at a time.
+TEST(FATVolume, LargeFileCopiesInPiecesAsMcopyDoes) {
+    tt::TempDir dir;
+    auto path = dir / "volume.img";
+    tt::runOk({"mkfs.fat", "-C", "-F", "16", path.string(), "32768"});
+    auto put = [&](const std::string& name, const Bytes& data) {
+        tt::writeFile(dir / "x", data);
+        mtool({"mcopy", (dir / "x").string(), "::/" + name}, path);
+    };
+    put("A.BIN", tt::randomBytes(20000, 1));
+    put("B.BIN", tt::randomBytes(5000, 2));
+    mtool({"mdel", "::/A.BIN"}, path);
+    Bytes big = tt::randomBytes(3 * 1024 * 1024 + 12345, 3);
+    std::fill(big.begin() + 1024 * 1024, big.begin() + 2 * 1024 * 1024, 0);
+    put("BIG.BIN", big); // fills A's hole, then goes on after B
+    mtool({"mcopy", "::/BIG.BIN", (dir / "from-mcopy").string()}, path);
+    Bytes fromTool = tt::readFile(dir / "from-mcopy");
+    ASSERT_EQ(fromTool, big);
+
+    auto counting = std::make_shared<tt::CountingSource>(FileSource::open(path));
+    auto volume = std::make_shared<FATVolume>(counting, "x");
+    const DiskNode& node = child(volume->root(), "BIG.BIN");
+    auto runs = std::dynamic_pointer_cast<const RunSource>(volume->forkSource(node, Fork::data));
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->runs().size(), 2u); // A's hole, then the clusters after B
+    counting->largest = 0;
+    tt::TempDir out;
+    auto written = ForkWriter::write(*volume, node, out.path(), ForkFormat::dataOnly).written;
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(tt::readFile(written[0]), fromTool);
+    EXPECT_LE(counting->largest, ForkWriter::pieceBytes);
+    EXPECT_GT(counting->largest, 32 * 1024); // runs, not cluster by cluster
 }
 
 TEST(FATVolume, DataAreaSmallerThanACluster) {

@@ -1,5 +1,6 @@
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
+#include "support/CountingSource.h"
 #include "support/ISOBuilder.h"
 #include "support/TestSupport.h"
 #include "volumes/ISOVolume.h"
@@ -493,6 +494,31 @@ TEST(ISOVolume, Refusals) {
         tt::ISOBuilder b = plainImage({ISORecord::folder("FAR", 5000, 2048)});
         expectError(b.image(), DiskError::truncated("image"));
     }
+}
+
+// A folder of 3,000 files has a directory of well over 100 KiB: it is walked a piece at a
+// time, and every record comes through, those next to a piece's end included.
+TEST(ISOVolume, LargeDirectoryReadInPieces) {
+    tt::TempDir dir;
+    fs::path tree = dir / "tree" / "Many";
+    fs::create_directories(tree);
+    std::set<std::string> made;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "F" + std::to_string(10000 + i) + ".TXT";
+        tt::writeFile(tree / name, std::string("x"));
+        made.insert(name);
+    }
+    fs::path image = dir / "many.iso";
+    tt::runOk({"genisoimage", "-quiet", "-o", image.string(), (dir / "tree").string()});
+    auto counting = std::make_shared<tt::CountingSource>(FileSource::open(image));
+    ISOVolume volume(counting);
+    ASSERT_EQ(volume.root().children->size(), 1u);
+    const DiskNode& many = volume.root().children->front();
+    std::set<std::string> listed;
+    for (const DiskNode& node : *many.children)
+        listed.insert(node.name);
+    EXPECT_EQ(listed, made);
+    EXPECT_LE(counting->largest, 64 * 1024);
 }
 
 TEST(ISOVolume, Detect) {

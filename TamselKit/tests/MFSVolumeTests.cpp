@@ -1,10 +1,13 @@
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
+#include "bytes/RunSource.h"
 #include "samples/HFSBuilder.h"
 #include "samples/MFSBuilder.h"
+#include "support/CountingSource.h"
 #include "support/TestSupport.h"
 #include "volumes/MFSVolume.h"
 #include "volumes/NameOrder.h"
+#include "wrappers/ForkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +373,9 @@ TEST_F(MFSVolumeTest, BlockChains) {
         EXPECT_EQ(node.dataSize, c.length);
         if (c.error) {
             expectError([&] { v->read(node, Fork::data); }, c.error->kind(), c.error->text());
+            // The fork as a source of pieces fails the same way, before reading anything.
+            expectError([&] { v->forkSource(node, Fork::data); }, c.error->kind(),
+                        c.error->text());
             continue;
         }
         Bytes expected;
@@ -377,7 +383,52 @@ TEST_F(MFSVolumeTest, BlockChains) {
             expected.insert(expected.end(), 1024, std::uint8_t(block));
         expected.resize(c.length);
         EXPECT_EQ(v->read(node, Fork::data), expected);
+        ByteSourcePtr pieces = v->forkSource(node, Fork::data);
+        ASSERT_EQ(pieces->size(), c.length);
+        Bytes piecewise;
+        for (std::int64_t at = 0; at < c.length; at += 700) {
+            Bytes piece = pieces->read(at, std::min<std::int64_t>(700, c.length - at));
+            piecewise.insert(piecewise.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(piecewise, expected);
     }
+}
+
+// A volume of 1 MiB blocks whose file runs over six of them, skipping one: copied out, the
+// fork is read a piece at a time, blocks that follow each other in one run.
+TEST_F(MFSVolumeTest, LargeForkCopiesInPieces) {
+    constexpr std::int64_t MiB = 1024 * 1024;
+    constexpr std::int64_t firstBlock = 8192;
+    constexpr std::uint32_t length = 5 * MiB + 17;
+    Bytes b = MFSBuilder::build("Disk", {makeFile("Big", 1, 0, 1)});
+    put32(b, 1024 + 20, MiB); // the block size
+    put16(b, directory + 22, 2);
+    put32(b, directory + 24, length);
+    for (auto [block, next] : std::vector<std::pair<std::int64_t, std::uint16_t>>{
+             {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 8}, {8, 1}})
+        setMap(b, block, next);
+    b.resize(firstBlock + 8 * MiB, 0);
+    Bytes expected;
+    for (std::int64_t block : {2, 3, 4, 5, 6, 8}) {
+        Bytes fill = tt::randomBytes(MiB, static_cast<std::uint32_t>(block));
+        std::copy(fill.begin(), fill.end(), b.begin() + firstBlock + (block - 2) * MiB);
+        expected.insert(expected.end(), fill.begin(), fill.end());
+    }
+    expected.resize(length);
+    auto counting = std::make_shared<tt::CountingSource>(b);
+    auto v = MFSVolume::open(counting);
+    const DiskNode& node = child(*v, "m1");
+    auto runs = std::dynamic_pointer_cast<const RunSource>(v->forkSource(node, Fork::data));
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->runs().size(), 2u);
+    counting->largest = 0;
+    tt::TempDir out;
+    auto written = ForkWriter::write(*v, node, out.path(), ForkFormat::macBinary).written;
+    EXPECT_LE(counting->largest, ForkWriter::pieceBytes);
+    ASSERT_EQ(written.size(), 1u);
+    Bytes bin = tt::readFile(written[0]);
+    ASSERT_GE(bin.size(), 128u + length);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bin.begin() + 128));
 }
 
 TEST_F(MFSVolumeTest, SourceErrorsAndEmptyForks) {

@@ -189,6 +189,38 @@ Bytes FATVolume::Layout::readChain(std::uint32_t first, std::int64_t length, boo
     return out;
 }
 
+std::vector<RunSource::Run> FATVolume::Layout::chainRuns(std::uint32_t first,
+                                                        std::int64_t length) const {
+    std::vector<RunSource::Run> runs;
+    if (length <= 0) return runs;
+    const std::uint32_t endMark = kind == Kind::fat12 ? 0xFF8 : 0xFFF8;
+    if (first < 2 || first >= endMark) throw DiskError::truncated("file");
+    std::vector<bool> passed(static_cast<std::size_t>(clusterCount) + 2);
+    std::int64_t links = 0;
+    std::int64_t collected = 0;
+    std::uint32_t cluster = first;
+    for (;;) {
+        if (cluster >= clusterCount + 2 || links > clusterCount || passed[cluster])
+            throw damagedChain();
+        passed[cluster] = true;
+        std::int64_t take = std::min(clusterSize, length - collected);
+        std::int64_t offset = (std::int64_t{cluster} - 2) * clusterSize + dataStart;
+        if (!runs.empty() && runs.back().offset + runs.back().length == offset)
+            runs.back().length += take;
+        else
+            runs.push_back({offset, take});
+        collected += take;
+        if (collected >= length) break;
+        auto next = entry(cluster);
+        if (!next || *next < 2) break;
+        ++links;
+        if (*next >= endMark) break;
+        cluster = *next;
+    }
+    if (collected < length) throw DiskError::truncated("file");
+    return runs;
+}
+
 // MARK: Recognisers
 
 bool FATVolume::detect(const ByteSource& source) noexcept {
@@ -322,6 +354,14 @@ Bytes FATVolume::read(const DiskNode& node, Fork fork) const {
     const auto* location = std::get_if<FATLocation>(&node.location);
     if (!location || location->length <= 0) return {};
     return layout_.readChain(location->cluster, location->length, false);
+}
+
+ByteSourcePtr FATVolume::forkSource(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<FATLocation>(&node.location);
+    if (fork != Fork::data || !location || location->length <= 0)
+        return std::make_shared<DataSource>(Bytes{});
+    return std::make_shared<RunSource>(layout_.source,
+                                       layout_.chainRuns(location->cluster, location->length));
 }
 
 } // namespace tamsel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytes/ByteSource.h"
+#include "bytes/RunSource.h"
 #include "volumes/FATEntry.h"
 #include "volumes/Volume.h"
 
@@ -70,6 +71,10 @@ class FATVolume final : public Volume {
         // passed, truncated("file") when a file's chain ends early, corrupt("folder") when a
         // whole chain exceeds maxFolderBytes; source errors pass through.
         Bytes readChain(std::uint32_t first, std::int64_t length, bool whole) const;
+        // Where the first `length` bytes of a file's chain lie, clusters that follow each
+        // other joined into one run; the same checks and failures as readChain, made on the
+        // table alone without reading the clusters.
+        std::vector<RunSource::Run> chainRuns(std::uint32_t first, std::int64_t length) const;
     };
 
     // Folders are read whole, up to this size.
@@ -101,6 +106,8 @@ class FATVolume final : public Volume {
     bool partlyListed() const override { return partlyListed_; }
     // A file's data fork; empty for the resource fork, folders and other readers' nodes.
     Bytes read(const DiskNode& node, Fork fork) const override;
+    // The data fork as runs of the volume, read only when asked; the chain is checked first.
+    ByteSourcePtr forkSource(const DiskNode& node, Fork fork) const override;
 
     Kind kind() const { return layout_.kind; }
     const Layout& layout() const { return layout_; }

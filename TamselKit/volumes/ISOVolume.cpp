@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
@@ -24,9 +25,6 @@ constexpr int lastDescriptor = 63;
 constexpr int maxDepth = 31;
 constexpr std::int64_t maxDirectoryBytes = 0x3FFFFFF;
 constexpr std::int64_t maxEntries = 200000;
-// Directories are held in memory while their subfolders are walked; a nest of huge ones
-// would otherwise hold up to 32 times the largest directory at once.
-constexpr std::int64_t maxHeldDirectoryBytes = 256 * 1024 * 1024;
 constexpr std::int64_t minRecord = 34;
 constexpr std::uint8_t flagDirectory = 0x02;
 constexpr std::uint8_t flagAssociated = 0x04;
@@ -116,6 +114,53 @@ struct Record {
     std::optional<Date> date;
 };
 
+// A directory read a piece at a time while its records are walked, so that a huge one (a
+// crafted image's folders of 64 MiB of zeros) is never held whole and its memory is reused
+// from piece to piece. Records are read exactly as from the whole directory: a window
+// covering [pos, pos + count) is refilled when a record needs bytes past it.
+class DirectoryBytes {
+  public:
+    static constexpr std::int64_t pieceBytes = 64 * 1024;
+
+    DirectoryBytes(const ByteSource& source, std::int64_t offset, std::int64_t length)
+        : source_(source), offset_(offset), length_(length) {}
+
+    std::int64_t size() const { return length_; }
+    std::uint8_t u8(std::int64_t pos) {
+        cover(pos, 1);
+        return window_[static_cast<std::size_t>(pos - start_)];
+    }
+    // The bytes [pos, pos + count), inside the directory.
+    ByteSpan span(std::int64_t pos, std::int64_t count) {
+        cover(pos, count);
+        return ByteSpan(window_).subspan(static_cast<std::size_t>(pos - start_),
+                                         static_cast<std::size_t>(count));
+    }
+
+  private:
+    void cover(std::int64_t pos, std::int64_t count) {
+        const std::int64_t held = static_cast<std::int64_t>(window_.size());
+        if (pos >= start_ && pos + count <= start_ + held) return;
+        if (pos < start_ || pos > start_ + held) {
+            window_.clear();
+        } else {
+            window_.erase(window_.begin(), window_.begin() + (pos - start_));
+        }
+        start_ = pos;
+        while (start_ + static_cast<std::int64_t>(window_.size()) < pos + count) {
+            std::int64_t at = start_ + static_cast<std::int64_t>(window_.size());
+            Bytes piece = source_.read(offset_ + at, std::min(pieceBytes, length_ - at));
+            window_.insert(window_.end(), piece.begin(), piece.end());
+        }
+    }
+
+    const ByteSource& source_;
+    std::int64_t offset_;
+    std::int64_t length_;
+    Bytes window_;
+    std::int64_t start_ = 0; // where the window begins in the directory
+};
+
 class Walker {
   public:
     Walker(const ByteSource& source, std::int64_t blockSize, bool joliet)
@@ -135,7 +180,7 @@ class Walker {
         Bytes identifier;
     };
 
-    std::vector<DiskNode> records(const Bytes& data, const std::string& prefix, int depth);
+    std::vector<DiskNode> records(DirectoryBytes& data, const std::string& prefix, int depth);
     void add(const Record& record, const std::string& prefix, int depth,
              std::vector<DiskNode>& nodes, std::optional<OpenFile>& open);
     std::string uniqueId(const std::string& id);
@@ -145,7 +190,6 @@ class Walker {
     bool joliet_;
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
-    std::int64_t held_ = 0;
     bool partlyListed_ = false;
     std::unordered_set<std::string> ids_;
     std::unordered_map<std::string, int> nextSuffix_;
@@ -154,27 +198,27 @@ class Walker {
 std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
                                         const std::string& prefix, int depth) {
     if (depth > maxDepth || length == 0 || length > maxDirectoryBytes) return {};
-    if (held_ + length > maxHeldDirectoryBytes) return {};
     if (!visited_.insert(lba).second) return {};
-    Bytes data;
+    const std::int64_t offset = static_cast<std::int64_t>(lba) * blockSize_;
+    std::vector<DiskNode> nodes;
     try {
-        // Past the opening's budget the folder shows empty and the volume says so.
+        // Past the opening's budget (folder bytes, or the bytes decoded to read them) the
+        // folder shows empty and the volume says so.
         OpeningBudget::chargeFolder(length);
-        data = source_.read(static_cast<std::int64_t>(lba) * blockSize_, length);
+        // A directory that runs past the end of the disk fails whole, before its records.
+        source_.read(offset + length - 1, 1);
+        DirectoryBytes data(source_, offset, length);
+        nodes = records(data, prefix, depth);
     } catch (const OpeningBudget::Spent&) {
         partlyListed_ = true;
         return {};
     }
-    held_ += length;
-    std::vector<DiskNode> nodes = records(data, prefix, depth);
-    held_ -= length;
     NameOrder::sortByName(nodes);
     return nodes;
 }
 
-std::vector<DiskNode> Walker::records(const Bytes& data, const std::string& prefix, int depth) {
-    ByteReader in{ByteSpan(data)};
-    const std::int64_t end = in.count();
+std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& prefix, int depth) {
+    const std::int64_t end = in.size();
     std::vector<DiskNode> nodes;
     std::optional<OpenFile> open;
     std::int64_t pos = 0;
@@ -188,12 +232,14 @@ std::vector<DiskNode> Walker::records(const Bytes& data, const std::string& pref
         if (length < minRecord || length > end - pos) break;
         std::int64_t idLength = in.u8(pos + 32);
         if (idLength > end - pos - 33) throw DiskError::truncated("data");
+        // The identifier may reach past the record's own length, never past the directory.
+        ByteReader bytes(in.span(pos, std::max(length, 33 + idLength)));
         Record record;
-        record.flags = in.u8(pos + 25);
-        record.identifier = in.slice(pos + 33, idLength);
-        record.lba = in.u32le(pos + 2);
-        record.length = in.u32le(pos + 10);
-        record.date = ISODate::record(in.view(pos + 18, 7));
+        record.flags = bytes.u8(25);
+        record.identifier = bytes.slice(33, idLength);
+        record.lba = bytes.u32le(2);
+        record.length = bytes.u32le(10);
+        record.date = ISODate::record(bytes.view(18, 7));
         bool self = idLength == 1 && record.identifier[0] <= 1;
         if (!self && !(record.flags & flagAssociated)) {
             ++entries_;

@@ -2,6 +2,7 @@
 
 #include "bytes/DiskError.h"
 #include "bytes/MacRoman.h"
+#include "bytes/RunSource.h"
 #include "volumes/NameOrder.h"
 
 #include <algorithm>
@@ -153,6 +154,36 @@ Bytes MFSVolume::read(const DiskNode& node, Fork fork) const {
     }
     if (std::int64_t(out.size()) != length) throw DiskError::truncated("file");
     return out;
+}
+
+// The walk of read(), made on the map alone: blocks that follow each other on the disk
+// become one run.
+ByteSourcePtr MFSVolume::forkSource(const DiskNode& node, Fork fork) const {
+    const auto* location = std::get_if<MFSLocation>(&node.location);
+    if (!location) return std::make_shared<DataSource>(Bytes{});
+    bool data = fork == Fork::data;
+    std::int64_t length = data ? location->dataLength : location->resourceLength;
+    std::uint32_t block = data ? location->dataStart : location->resourceStart;
+    if (length <= 0) return std::make_shared<DataSource>(Bytes{});
+
+    std::vector<bool> visited(map_.size(), false);
+    std::vector<RunSource::Run> runs;
+    std::int64_t have = 0;
+    while (have < length) {
+        if (block < 2 || block - 2 >= map_.size() || visited[block - 2]) throw chainError();
+        visited[block - 2] = true;
+        std::int64_t want = std::min(length - have, blockSize_);
+        std::int64_t offset = firstBlockOffset_ + (std::int64_t{block} - 2) * blockSize_;
+        if (!runs.empty() && runs.back().offset + runs.back().length == offset)
+            runs.back().length += want;
+        else
+            runs.push_back({offset, want});
+        have += want;
+        block = map_[block - 2];
+        if (block == 1) break;
+    }
+    if (have != length) throw DiskError::truncated("file");
+    return std::make_shared<RunSource>(source_, std::move(runs));
 }
 
 } // namespace tamsel

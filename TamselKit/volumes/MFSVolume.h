@@ -37,6 +37,9 @@ class MFSVolume final : public Volume {
     // to a block it has read throws corrupt("file's block chain"); one that ends before the
     // fork's length throws truncated("file").
     Bytes read(const DiskNode& node, Fork fork) const override;
+    // The fork as runs of the volume, read only when asked; the chain is checked first and
+    // fails as read() does, except for the source's own errors, which come on reading.
+    ByteSourcePtr forkSource(const DiskNode& node, Fork fork) const override;
 
   private:
     explicit MFSVolume(ByteSourcePtr source);

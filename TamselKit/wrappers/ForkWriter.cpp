@@ -174,10 +174,10 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+// The first byte is zero and every byte equals the one after it: memcmp compares many bytes
+// at a time where a loop over single bytes would not.
 bool allZero(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (bytes[i] != 0) return false;
-    return true;
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 // Linux cannot set a creation date; the modification date is what can travel.
