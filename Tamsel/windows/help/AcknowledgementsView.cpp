@@ -60,6 +60,8 @@ AcknowledgementsView::AcknowledgementsView(const std::optional<QString>& mozilla
     for (const LibraryCredit& credit : libraryCredits()) {
         QVBoxLayout* entry = stack(column(), 4);
         entry->parentWidget()->setObjectName(QStringLiteral("library"));
+        entry->parentWidget()->setAccessibleName(credit.name);
+        entry->parentWidget()->setAccessibleDescription(credit.description);
         entry->addWidget(headline(credit.name));
         entry->addWidget(secondary(credit.description, false));
         auto* license = new QLabel(tr("License: %1").arg(credit.license));
@@ -79,6 +81,7 @@ AcknowledgementsView::AcknowledgementsView(const std::optional<QString>& mozilla
 
     QVBoxLayout* mozilla = stack(column(), 6);
     mozilla->parentWidget()->setObjectName(QStringLiteral("mozillaSection"));
+    mozilla->parentWidget()->setAccessibleName(tr("Mozilla Public License 2.0"));
     mozilla->addWidget(headline(tr("Mozilla Public License 2.0")));
     mozilla->addWidget(secondary(tr("The source code of libmwaw, libwpd and librevenge, exactly as built into "
                                     "Morvane, is available at the links above (the “exact source” links are the "
@@ -107,6 +110,7 @@ AcknowledgementsView::AcknowledgementsView(const std::optional<QString>& mozilla
     }
 
     QVBoxLayout* boost = stack(column(), 6);
+    boost->parentWidget()->setAccessibleName(tr("Boost Software License 1.0"));
     boost->addWidget(headline(tr("Boost Software License 1.0")));
     boost->addWidget(licenseBlock(boostLicenseText()));
     column()->addStretch(1);

@@ -65,6 +65,20 @@ TEST(AcknowledgementsView, LibmwawOnDebian12IsTheReleaseItLinks) {
     EXPECT_EQ(libraryCredits()[0].name, QString("libmwaw 0.3.21"));
 }
 
+TEST(AcknowledgementsView, EachLibraryIsOneAccessibleEntryInTableOrder) {
+    const AcknowledgementsView view(std::nullopt, nullptr);
+    const auto entries = view.findChildren<QWidget*>("library");
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(libraryCredits().size()));
+    QStringList names;
+    for (const QWidget* entry : entries)
+        names << entry->accessibleName();
+    EXPECT_EQ(names, (QStringList{"libmwaw " HELP_TEST_LIBMWAW_VERSION, "libwpd " HELP_TEST_LIBWPD_VERSION,
+                                  "librevenge " HELP_TEST_LIBREVENGE_VERSION, "Boost C++ Libraries"}));
+    // Boost's entry has its project link and no exact-source link.
+    EXPECT_EQ(entries[3]->findChildren<QLabel*>("link").size(), 1);
+    EXPECT_TRUE(entries[2]->findChildren<QLabel*>().value(2)->text().startsWith("License: Mozilla Public License 2.0"));
+}
+
 TEST(AcknowledgementsView, InvalidAddressesAreLeftOut) {
     EXPECT_FALSE(webAddress("not an address").has_value());
     EXPECT_FALSE(webAddress("https://").has_value());
