@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,6 +88,27 @@ TEST(MenuBaseline, UrlHelpHasNoShortcut) {
     EXPECT_EQ(installed.help->text(), QString("Morvane Help"));
 }
 
+// Receives the addresses the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST(MenuBaseline, UrlHelpOpensItsAddressInTheDesktopBrowser) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    HostMenus host;
+    QUrl address("https://example.org/help");
+    const MenuHelp help("Morvane", address);
+    address = QUrl("https://example.org/changed"); // the item keeps the address it was made with
+    MenuBaseline(CloseWindowAction::keyWindow, help).install(&host.file, host.save, &host.help).help->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://example.org/help")});
+}
+
 TEST(CloseWindowAction, KeyWindowWithNoWindowDoesNothing) {
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     CloseWindowAction::keyWindow.run();
@@ -140,3 +162,5 @@ TEST(CloseWindowAction, CtrlWInAWindowWithTheMenuClosesIt) {
 }
 
 } // namespace
+
+#include "MenuBaselineTests.moc"
