@@ -1,0 +1,133 @@
+#include "JobCloseGuard.h"
+#include "MenuBaseline.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tamsel;
+
+namespace {
+
+// A job that copies files one at a time; a cancel request takes effect after the file it is on.
+struct FakeJob {
+    bool running = true;
+    bool cancelRequested = false;
+    int filesDone = 0;
+    std::function<void()> ended;
+
+    void finishCurrentFile() {
+        ++filesDone;
+        if (cancelRequested) {
+            running = false;
+            if (ended)
+                ended();
+        }
+    }
+};
+
+class JobCloseGuardTest : public testing::Test {
+  protected:
+    QWidget window;
+    FakeJob job;
+    int asked = 0;
+    bool answer = false;
+    std::unique_ptr<JobCloseGuard> guard;
+
+    void SetUp() override {
+        guard = std::make_unique<JobCloseGuard>(
+            &window, JobCloseGuard::Hooks{[this] { return job.running; }, [this] { job.cancelRequested = true; }});
+        guard->setAsk([this](QWidget* w) {
+            EXPECT_EQ(w, &window);
+            ++asked;
+            return answer;
+        });
+        job.ended = [this] { guard->jobEnded(); };
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+TEST_F(JobCloseGuardTest, WithoutAJobTheWindowClosesUnasked) {
+    job.running = false;
+    window.windowHandle()->close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(JobCloseGuardTest, KeepWorkingLeavesTheJobRunning) {
+    answer = false;
+    ferrowin::CloseWindowAction::keyWindow.run();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(job.cancelRequested);
+    job.finishCurrentFile();
+    EXPECT_TRUE(job.running);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(JobCloseGuardTest, StopAndQuitClosesOnlyAfterTheCurrentFile) {
+    answer = true;
+    window.windowHandle()->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(job.cancelRequested);
+    EXPECT_TRUE(guard->stopping());
+    EXPECT_TRUE(window.isVisible()) << "closed while the job was still writing";
+
+    // A second request while stopping does not ask again.
+    ferrowin::CloseWindowAction::keyWindow.run();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible());
+
+    job.finishCurrentFile();
+    EXPECT_EQ(job.filesDone, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(guard->stopping());
+}
+
+struct BoxCase {
+    const char* name;
+    std::function<void(QMessageBox*)> act;
+    bool stop;
+};
+
+TEST(JobCloseGuardQuestion, KeepWorkingIsTheDefaultAndEscape) {
+    QWidget window;
+    window.show();
+    const BoxCase cases[] = {
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"StopAndQuit",
+         [](QMessageBox* box) {
+             for (QAbstractButton* button : box->buttons())
+                 if (button->text() == "Stop and Quit")
+                     button->click();
+         },
+         true},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            c.act(box);
+        });
+        EXPECT_EQ(JobCloseGuard::askWithMessageBox(&window), c.stop);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Keep Working", "Stop and Quit"}));
+    }
+}
+
+} // namespace
