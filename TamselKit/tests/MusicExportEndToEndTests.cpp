@@ -1,13 +1,14 @@
-// A whole song copy from an iPod folder laid out as the sample iPod is: a song list written
-// by ITunesDBBuilder, a "Play Counts" file, sixteen tagged songs (two of them protected
-// purchases) and one song the list does not name. What the scanner makes of such a folder
-// is built here from the song list read back; the copy is then checked with Python's csv
-// module, cmp and stat.
+// A whole song copy of the sample iPod as the scanner reads it: a song list, a "Play Counts"
+// file, sixteen tagged songs (two of them protected purchases) and one song the list does not
+// name. The copy is checked with Python's csv module, cmp and stat. The plain player's case
+// lays the same songs out by hand.
 
 #include "music/AudioTags.h"
 #include "music/ITunesDB.h"
 #include "music/ITunesDBBuilder.h"
 #include "music/MusicExport.h"
+#include "music/MusicScanner.h"
+#include "samples/SampleIPod.h"
 #include "samples/AudioSamples.h"
 #include "support/TestSupport.h"
 
@@ -292,7 +293,9 @@ class MusicExportEndToEnd : public ::testing::TestWithParam<bool> {};
 TEST_P(MusicExportEndToEnd, SampleIPod) {
     const bool includeProtected = GetParam();
     tt::TempDir dir;
-    MusicPlayer player = layOutIPod(dir / "IPOD");
+    // The sample iPod as the scanner reads it.
+    fs::path root = SampleIPod::write(dir.path(), "Sample iPod", "Sample iPod", false, false);
+    MusicPlayer player = MusicScanner::open(root, {}, {});
     fs::path into = dir / "Exports";
     fs::create_directory(into);
     tt::writeFile(into / "Music from Sample iPod", std::string("in the way"));
@@ -313,11 +316,16 @@ TEST_P(MusicExportEndToEnd, SampleIPod) {
     EXPECT_EQ(report.protectedCopied.size(), includeProtected ? 2u : 0u);
     EXPECT_TRUE(report.failures.empty());
     EXPECT_TRUE(report.duplicates.empty());
-    EXPECT_EQ(report.playlists,
-              (std::vector<std::string>{"Road Trip.m3u8", "Rainy Day.m3u8", "Mixed Bag.m3u8"}));
+    std::vector<std::string> playlistFiles;
+    for (const auto& list : SampleIPod::playlists()) playlistFiles.push_back(list.name + ".m3u8");
+    EXPECT_EQ(report.playlists, playlistFiles);
     EXPECT_EQ(report.csv, "Play Counts and Ratings.csv");
-    EXPECT_EQ(report.copied.at(13), "Various Friends/Sunday Mix/01 Sunday Drive.mp3");
-    EXPECT_EQ(report.copied.at(16), "Ada Moss/Field Notes/01 Open Field.mp3");
+    // A compilation goes under its album artist; the song only the walk found is copied too.
+    const auto& compilation = SampleIPod::songs().at(13);
+    ASSERT_TRUE(compilation.compilation);
+    EXPECT_EQ(report.copied.at(13), "Various Artists/" + compilation.album + "/01 " + compilation.title + ".mp3");
+    const auto& loose = SampleIPod::looseSong();
+    EXPECT_EQ(report.copied.at(16), loose.artist + "/" + loose.album + "/01 " + loose.title + ".mp3");
 
     // Each copy: the same bytes (cmp), mode 0644 and the source's date (stat).
     std::int64_t bytes = 0;
