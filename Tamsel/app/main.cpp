@@ -1,5 +1,6 @@
 // morvane: opens classic Mac and PC disk images, previews and converts their files.
 #include "SingleInstance.h"
+#include "Updater.h"
 #include "model/AppModel.h"
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
@@ -16,8 +17,12 @@
 
 namespace {
 
-// The update check comes with the update banner; starting it is this hook's one job.
-void startUpdates() {}
+// Starts the update machinery once the window is up and puts "Check for Updates…" in the
+// Help menu.
+void startUpdates(tamsel::MainWindow& window) {
+    tamsel::Updater& updater = tamsel::Updater::shared();
+    window.addUpdateCheck(updater.makeAction(&window));
+}
 
 std::vector<std::filesystem::path> filesFromArguments(const QStringList& arguments) {
     std::vector<std::filesystem::path> files;
@@ -74,6 +79,6 @@ int main(int argc, char** argv) {
                      });
     window.show();
     if (!files.empty()) model.open(files);
-    QTimer::singleShot(0, &window, startUpdates);
+    QTimer::singleShot(0, &window, [&window] { startUpdates(window); });
     return QApplication::exec();
 }

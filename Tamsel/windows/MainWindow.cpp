@@ -165,6 +165,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     refreshToolbar();
     refreshInspector();
     refreshSidebar();
+    installMenus();
     if (model_.showImporter()) showOpenPanel();
 }
 

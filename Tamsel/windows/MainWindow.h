@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 #include <QFileDialog>
 class QLineEdit;
 class QListWidget;
@@ -17,8 +18,10 @@ class QStackedWidget;
 namespace tamsel {
 
 class AlertPresenter;
+class AppMenus;
 class AppModel;
 class BottomBar;
+class JobCloseGuard;
 struct OpenedImage;
 namespace kit {
 class EmptyState;
@@ -44,6 +47,15 @@ class MainWindow : public QMainWindow {
     BottomBar* bottomBar() const { return bar_; }
     QFileDialog* openPanel() const { return openPanel_; }
 
+    // The File, View and Help menus, the job's close guard and the help sheets
+    // (MainWindowMenus.cpp).
+    AppMenus* menus() const { return menus_; }
+    JobCloseGuard* closeGuard() const { return closeGuard_; }
+    QDialog* helpSheet() const { return helpSheet_; }
+    QDialog* acknowledgementsSheet() const { return acknowledgementsSheet_; }
+    // Puts "Check for Updates…" in the Help menu right after About Morvane.
+    void addUpdateCheck(QAction* action);
+
   signals:
     // The toolbar's Convert and Extract; the jobs they start live in the model.
     void convertRequested();
@@ -62,6 +74,8 @@ class MainWindow : public QMainWindow {
     void refreshInspector();
     void refreshSidebar();
     void showOpenPanel();
+    void installMenus();
+    void refreshSheets();
 
     AppModel& model_;
     DropHandler drop_;
@@ -84,6 +98,10 @@ class MainWindow : public QMainWindow {
     BottomBar* bar_;
     QPointer<QFileDialog> openPanel_;
     bool updatingSidebar_ = false;
+    AppMenus* menus_ = nullptr;
+    JobCloseGuard* closeGuard_ = nullptr;
+    QPointer<QDialog> helpSheet_;
+    QPointer<QDialog> acknowledgementsSheet_;
 };
 
 } // namespace tamsel

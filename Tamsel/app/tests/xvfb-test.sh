@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb: it opens a DiskCopy image given on the command line
 # (the title names it), shows the alert for a damaged file (Escape closes it), and takes a
-# second launch's file. Screenshots go to the shots folder for a person to look at.
+# second launch's file; F1 shows the help, Return closes it and Ctrl+Q quits. Screenshots go to the shots folder for a person to look at.
 #   xvfb-test.sh <morvane> <shots folder>
 set -euo pipefail
 program=$1
@@ -62,6 +62,22 @@ xdotool windowactivate --sync "$alert" 2>/dev/null || xdotool windowfocus --sync
 xdotool key --window "$alert" Escape
 gone 'Looks Damaged' || fail "Escape left the alert up"
 import -window root "$shots/alert-closed.png"
-kill "$second"; wait "$second" || true
+
+# F1 opens the help sheet, Return closes it, Ctrl+Q quits with status 0.
+main=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window after the alert"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+xdotool key F1
+help=$(timeout 30 bash -c "$(declare -f window_named); window_named 'Morvane Help'") || fail "F1 opened no help"
+xdotool sleep 0.5
+import -window root "$shots/help.png"
+xdotool windowactivate --sync "$help" 2>/dev/null || xdotool windowfocus --sync "$help"
+xdotool key Return
+gone 'Morvane Help' || fail "Return left the help up"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+xdotool key ctrl+q
+status=0
+timeout 30 bash -c "while kill -0 $second 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q left the program running"
+wait "$second" || status=$?
+[ "$status" -eq 0 ] || fail "the program quit with status $status"
 echo "Screenshots in $shots"
 INNER

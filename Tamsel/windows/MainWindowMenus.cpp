@@ -1,0 +1,124 @@
+// The main window's menus, its guard against closing under a running job, and the help and
+// acknowledgements sheets, all following the model.
+#include "windows/MainWindow.h"
+
+#include "AcknowledgementsView.h"
+#include "AppMenus.h"
+#include "HelpView.h"
+#include "JobCloseGuard.h"
+#include "model/AppModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace tamsel {
+
+namespace {
+
+// What the menus read of and ask of the model, with the few commands the window carries.
+class WindowMenuModel : public QObject, public AppMenuModel {
+  public:
+    WindowMenuModel(AppModel& model, MainWindow& window) : QObject(&window), model_(model), window_(window) {}
+
+    AppMenuState menuState() const override {
+        AppMenuState state;
+        state.showingMusic = model_.showingMusic();
+        state.hasMusicPlayer = model_.musicPlayer().has_value();
+        state.hasCurrentImage = model_.currentImage() != nullptr;
+        state.hasCurrentVolume = model_.currentVolume() != nullptr;
+        state.hasJob = model_.job().has_value() || model_.archiveTask() != nullptr;
+        state.showInspector = model_.showInspector();
+        return state;
+    }
+
+    void setShowImporter(bool value) override { model_.setShowImporter(value); }
+    void chooseMusicPlayer() override { emit window_.musicRequested(); }
+    void closeMusicPlayer() override {
+        model_.setShowingMusic(false);
+        model_.setMusicPlayer(std::nullopt);
+    }
+    void closeCurrent() override { model_.closeCurrent(); }
+    // Copying songs and converting a folder have no command in the model yet.
+    void copySongs() override {}
+    void extract() override { model_.extract(); }
+    void convert() override { emit window_.convertRequested(); }
+    void convertFolder() override {}
+    void setShowInspector(bool value) override { model_.setShowInspector(value); }
+    void setShowAcknowledgements(bool value) override { model_.setShowAcknowledgements(value); }
+    void setShowHelp(bool value) override { model_.setShowHelp(value); }
+    void openSamples(bool all) override { model_.openSamples(all); }
+    void showAbout() override {
+        const QString name = QApplication::applicationDisplayName();
+        QMessageBox::about(&window_, QApplication::translate("MainWindow", "About Morvane"),
+                           QStringLiteral("%1 %2").arg(name, QApplication::applicationVersion()).trimmed());
+    }
+    // Quitting closes the window, which the close guard may hold back while a job runs.
+    void quit() override {
+        if (window_.close()) QApplication::quit();
+    }
+
+  private:
+    AppModel& model_;
+    MainWindow& window_;
+};
+
+} // namespace
+
+void MainWindow::installMenus() {
+    auto* menuModel = new WindowMenuModel(model_, *this);
+    menus_ = new AppMenus(menuBar(), *menuModel, this);
+    for (auto signal : {&AppModel::showingMusicChanged, &AppModel::musicPlayerChanged, &AppModel::imagesChanged,
+                        &AppModel::volumeSelectionChanged, &AppModel::jobChanged, &AppModel::archiveTaskChanged,
+                        &AppModel::showInspectorChanged})
+        connect(&model_, signal, menus_, &AppMenus::refresh);
+
+    JobCloseGuard::Hooks hooks;
+    hooks.jobRunning = [this] { return model_.job().has_value() || model_.archiveTask() != nullptr; };
+    hooks.cancelJob = [this] {
+        if (model_.jobTask()) model_.jobTask()->cancel();
+        if (model_.archiveTask()) model_.archiveTask()->cancel();
+    };
+    closeGuard_ = new JobCloseGuard(this, std::move(hooks), this);
+    auto ended = [this] {
+        if (!model_.job() && !model_.archiveTask()) closeGuard_->jobEnded();
+    };
+    connect(&model_, &AppModel::jobChanged, this, ended);
+    connect(&model_, &AppModel::archiveTaskChanged, this, ended);
+
+    connect(&model_, &AppModel::showHelpChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showAcknowledgementsChanged, this, &MainWindow::refreshSheets);
+    refreshSheets();
+}
+
+// Each sheet is open exactly while its flag is set; closing it clears the flag.
+void MainWindow::refreshSheets() {
+    if (model_.showHelp() && !helpSheet_) {
+        helpSheet_ = new HelpView(this);
+        connect(helpSheet_, &QDialog::finished, this, [this] { model_.setShowHelp(false); });
+        helpSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        helpSheet_->open();
+    } else if (!model_.showHelp() && helpSheet_) {
+        helpSheet_->close();
+    }
+    if (model_.showAcknowledgements() && !acknowledgementsSheet_) {
+        acknowledgementsSheet_ = new AcknowledgementsView(this);
+        connect(acknowledgementsSheet_, &QDialog::finished, this, [this] { model_.setShowAcknowledgements(false); });
+        acknowledgementsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        acknowledgementsSheet_->open();
+    } else if (!model_.showAcknowledgements() && acknowledgementsSheet_) {
+        acknowledgementsSheet_->close();
+    }
+}
+
+void MainWindow::addUpdateCheck(QAction* action) {
+    QMenu* help = menus_->helpMenu();
+    const QList<QAction*> actions = help->actions();
+    const qsizetype about = actions.indexOf(menus_->action(AppCommand::about));
+    QAction* before = about >= 0 && about + 1 < actions.size() ? actions[about + 1] : nullptr;
+    help->insertAction(before, action);
+}
+
+} // namespace tamsel
