@@ -91,7 +91,8 @@ class AppMenus : public QObject {
     QAction* action(AppCommand command) const;
     QMenu* fileMenu() const { return file_; }
     QMenu* viewMenu() const { return view_; }
-    // Check for Updates… goes before Acknowledgements, the more-apps command after it.
+    // The window adds Check for Updates… after About Morvane; the more-apps command follows
+    // Acknowledgements.
     QMenu* helpMenu() const { return help_; }
 
   public slots:
