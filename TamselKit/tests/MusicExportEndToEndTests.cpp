@@ -1,7 +1,6 @@
 // A whole song copy of the sample iPod as the scanner reads it: a song list, a "Play Counts"
 // file, sixteen tagged songs (two of them protected purchases) and one song the list does not
-// name. The copy is checked with Python's csv module, cmp and stat. The plain player's case
-// lays the same songs out by hand.
+// name. The copy is checked with Python's csv module, cmp and stat.
 
 #include "music/AudioTags.h"
 #include "music/ITunesDB.h"
@@ -32,186 +31,6 @@ namespace tt = tamsel::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Song {
-    const char *title, *artist, *album;
-    int track, year;
-    const char* genre;
-    int plays, stars;
-    const char* ext;
-    const char* albumArtist = "";
-    bool compilation = false;
-    std::uint32_t mediaType = 1;
-};
-
-const std::vector<Song>& songs() {
-    static const std::vector<Song> list = {
-        {"Northern Coast", "Harbor Lights", "Northern Coast", 1, 2004, "Folk", 57, 5, "mp3"},
-        {"Salt Wind", "Harbor Lights", "Northern Coast", 2, 2004, "Folk", 41, 4, "mp3"},
-        {"Lantern Row", "Harbor Lights", "Northern Coast", 3, 2004, "Folk", 33, 4, "mp3"},
-        {"Low Tide", "Harbor Lights", "Northern Coast", 4, 2004, "Folk", 12, 3, "mp3"},
-        {"Static Summer", "The Wire Birds", "Static Summer", 1, 2006, "Rock", 88, 5, "m4a"},
-        {"Copper Sky", "The Wire Birds", "Static Summer", 2, 2006, "Rock", 64, 5, "m4a"},
-        {"Fuse Box", "The Wire Birds", "Static Summer", 3, 2006, "Rock", 29, 3, "m4a"},
-        {"Last Bus", "The Wire Birds", "Static Summer", 4, 2006, "Rock", 22, 4, "m4a"},
-        {"Quiet Rooms", "Ada Moss", "Quiet Rooms", 1, 2001, "Acoustic", 19, 4, "mp3"},
-        {"Paper Boats", "Ada Moss", "Quiet Rooms", 2, 2001, "Acoustic", 102, 5, "mp3"},
-        {"Window Seat", "Ada Moss", "Quiet Rooms", 3, 2001, "Acoustic", 15, 3, "mp3"},
-        {"Glass City", "Neon Tide", "Glass City", 1, 2008, "Pop", 37, 4, "m4p"},
-        {"Mirror Ball", "Neon Tide", "Glass City", 2, 2008, "Pop", 26, 4, "m4p"},
-        {"Sunday Drive", "Kit Lane", "Sunday Mix", 1, 2007, "Pop", 45, 4, "mp3", "Various Friends", true},
-        {"Backyard Lights", "Omar Bell", "Sunday Mix", 2, 2007, "Pop", 38, 4, "mp3", "Various Friends", true},
-        {"Chapter One", "Lena Hart", "The Long Road", 1, 2005, "Audiobook", 3, 0, "m4b", "", false, 8},
-    };
-    return list;
-}
-
-const Song looseSong{"Open Field", "Ada Moss", "Field Notes", 1, 2002, "Acoustic", 0, 0, "mp3"};
-
-const std::vector<std::pair<std::string, std::vector<int>>> playlistSongs = {
-    {"Road Trip", {4, 5, 13, 14, 7, 0}}, {"Rainy Day", {9, 8, 10}}, {"Mixed Bag", {13, 11, 12, 5}}};
-
-std::string fileName(int index) {
-    static const char letters[] = "BCDFGHJKLMNPQRSTVWXZ";
-    int x = 7919 * index + 1013;
-    return {letters[x % 20], letters[x / 20 % 20], letters[x / 400 % 20], letters[x / 8000 % 20]};
-}
-
-AudioTags tags(const Song& song) {
-    AudioTags t;
-    t.title = song.title;
-    t.artist = song.artist;
-    t.album = song.album;
-    t.albumArtist = song.albumArtist;
-    t.genre = song.genre;
-    t.year = song.year;
-    t.track = song.track;
-    t.compilation = song.compilation;
-    t.lengthMs = 180'000;
-    return t;
-}
-
-Bytes songBytes(const Song& song) {
-    std::string ext = song.ext;
-    if (ext == "mp3") return AudioSamples::mp3(tags(song), 3, 0, false, 3);
-    return AudioSamples::m4a(tags(song), ext == "m4p", false);
-}
-
-// Every song file gets an old date, so a copy that keeps it shows.
-void writeSong(const fs::path& path, const Bytes& bytes, int index) {
-    fs::create_directories(path.parent_path());
-    tt::writeFile(path, bytes);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + 86'400 * index, 500}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-// Writes the folder and returns the player the scanner would report for it.
-MusicPlayer layOutIPod(const fs::path& root) {
-    fs::path control = root / "iPod_Control";
-    std::vector<ITunesDB::Track> records;
-    std::vector<ITunesDB::PlayCount> counts;
-    for (int i = 0; i < static_cast<int>(songs().size()); ++i) {
-        const Song& song = songs()[static_cast<std::size_t>(i)];
-        char folder[8];
-        std::snprintf(folder, sizeof folder, "F%02d", i % 4);
-        std::string file = fileName(i) + "." + song.ext;
-        Bytes bytes = songBytes(song);
-        writeSong(control / "Music" / folder / file, bytes, i);
-        ITunesDB::Track t;
-        t.id = static_cast<std::uint32_t>(i + 100);
-        t.title = song.title;
-        t.artist = song.artist;
-        t.album = song.album;
-        t.albumArtist = song.albumArtist;
-        t.genre = song.genre;
-        t.location = std::string(":iPod_Control:Music:") + folder + ":" + file;
-        t.track = song.track;
-        t.year = song.year;
-        t.lengthMs = 150'000 + 7'000 * i;
-        t.size = static_cast<std::int64_t>(bytes.size());
-        t.plays = std::max(song.plays - 2, 0);
-        t.rating = song.stars * 20;
-        t.lastPlayed = sys_seconds{seconds{1'230'000'000 + 3'600 * i}};
-        t.added = sys_seconds{seconds{1'120'000'000 + 86'400 * i}};
-        t.compilation = song.compilation;
-        t.mediaType = song.mediaType;
-        records.push_back(t);
-        counts.push_back({std::min(song.plays, 2), std::nullopt, song.stars * 20, i % 3});
-    }
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i].trackCount = std::count_if(songs().begin(), songs().end(), [&](const Song& s) {
-            return std::string(s.album) == songs()[i].album;
-        });
-    writeSong(control / "Music/F01/ZZZZ.mp3", AudioSamples::mp3(tags(looseSong), 3, 0, false, 3), 20);
-
-    std::vector<ITunesDB::Playlist> lists;
-    std::vector<std::uint32_t> all;
-    for (const auto& r : records) all.push_back(r.id);
-    lists.emplace_back("Sample iPod", all, true);
-    for (const auto& [name, indexes] : playlistSongs) {
-        std::vector<std::uint32_t> ids;
-        for (int i : indexes) ids.push_back(static_cast<std::uint32_t>(i + 100));
-        lists.emplace_back(name, ids, false);
-    }
-    fs::create_directories(control / "iTunes");
-    tt::writeFile(control / "iTunes/iTunesDB", ITunesDBBuilder::build(records, lists, false, false, 388));
-    tt::writeFile(control / "iTunes/Play Counts", ITunesDBBuilder::playCounts(counts));
-
-    // What a scan reports: the song list read back with its play counts applied, then the
-    // song only the walk finds.
-    ITunesDB::Database database = ITunesDB::parse(tt::readFile(control / "iTunes/iTunesDB"));
-    ITunesDB::apply(ITunesDB::playCounts(tt::readFile(control / "iTunes/Play Counts")),
-                    database.tracks);
-    MusicPlayer player;
-    player.root = root;
-    player.name = *database.name();
-    player.kind = MusicPlayer::IPod{"iTunesDB"};
-    std::map<std::uint32_t, std::int64_t> ids;
-    for (const ITunesDB::Track& r : database.tracks) {
-        std::string path = r.location.substr(1);
-        std::replace(path.begin(), path.end(), ':', '/');
-        MusicTrack track(static_cast<std::int64_t>(player.tracks.size()), path);
-        ids[r.id] = track.id;
-        track.size = r.size;
-        track.title = r.title;
-        track.artist = r.artist;
-        track.album = r.album;
-        track.albumArtist = r.albumArtist;
-        track.genre = r.genre;
-        track.track = r.track;
-        track.trackCount = r.trackCount;
-        track.year = r.year;
-        track.lengthMs = r.lengthMs;
-        track.plays = r.plays;
-        track.skips = r.skips;
-        track.stars = r.rating / 20;
-        track.lastPlayed = r.lastPlayed;
-        track.added = r.added;
-        track.compilation = r.compilation;
-        track.isProtected = track.fileExtension() == "m4p";
-        track.kind = r.mediaType == 8 ? MusicTrack::Kind::audiobook : MusicTrack::Kind::song;
-        track.origin = MusicTrack::Origin::database;
-        player.tracks.push_back(track);
-    }
-    MusicTrack loose(static_cast<std::int64_t>(player.tracks.size()), "iPod_Control/Music/F01/ZZZZ.mp3");
-    AudioTags looseTags = tags(looseSong);
-    loose.title = looseTags.title;
-    loose.artist = looseTags.artist;
-    loose.album = looseTags.album;
-    loose.genre = looseTags.genre;
-    loose.year = looseTags.year;
-    loose.track = looseTags.track;
-    loose.lengthMs = looseTags.lengthMs;
-    loose.size = static_cast<std::int64_t>(fs::file_size(root / loose.path));
-    player.tracks.push_back(loose);
-    for (const ITunesDB::Playlist& list : database.playlists) {
-        if (list.isMaster) continue;
-        MusicPlaylist playlist{static_cast<std::int64_t>(player.playlists.size()), list.name, {}};
-        for (std::uint32_t id : list.trackIDs) playlist.trackIDs.push_back(ids.at(id));
-        player.playlists.push_back(playlist);
-    }
-    return player;
-}
 
 // Files, sizes and dates below a folder, by relative path.
 std::map<std::string, std::string> listing(const fs::path& folder, const fs::path& skip = {}) {
@@ -382,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(MusicExport, MusicExportEndToEnd, ::testing::Bool());
 
 TEST(MusicExportEndToEndPlain, PlainPlayerGetsNoTable) {
     tt::TempDir dir;
-    MusicPlayer player = layOutIPod(dir / "PLAYER");
+    fs::path root = SampleIPod::write(dir.path(), "PLAYER", "Sample iPod", false, false);
+    MusicPlayer player = MusicScanner::open(root, {}, {});
     player.kind = MusicPlayer::Player{};
     player.playlists.clear();
     fs::create_directory(dir / "out");
