@@ -27,7 +27,6 @@ Sheet::Sheet(int spacing, QWidget* parent) : QDialog(parent) {
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(28, 28, 28, 28);
     column_->setSpacing(spacing);
-    column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll_->setWidget(content);
     outer->addWidget(scroll_, 1);
 

@@ -1,4 +1,5 @@
 #include "HelpSections.h"
+#include "AcknowledgementsView.h"
 #include "HelpView.h"
 #include "SheetTexts.h"
 
@@ -105,3 +106,25 @@ TEST(HelpView, NoTextNamesTheOtherPlatform) {
 }
 
 } // namespace
+
+// Every wrapped text in both sheets gets the full column width and the height its lines need:
+// none is cut off at the bottom.
+TEST(HelpView, EveryTextIsTallEnoughForItsLines) {
+    QWidget owner;
+    owner.show();
+    for (QDialog* view : {static_cast<QDialog*>(new HelpView(&owner)),
+                          static_cast<QDialog*>(new AcknowledgementsView(QStringLiteral("Mozilla Public License Version 2.0"), &owner))}) {
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        QApplication::processEvents();
+        int wrapped = 0;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisible()) continue;
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().left(40).toStdString();
+            EXPECT_GE(label->width(), 620 - 2 * 28 - 40) << label->text().left(40).toStdString();
+        }
+        EXPECT_GT(wrapped, 5);
+        view->close();
+    }
+}
