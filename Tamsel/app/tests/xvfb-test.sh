@@ -32,6 +32,20 @@ program=$1 work=$2 shots=$3
 fail() { echo "FAIL: $*" >&2; import -window root "$shots/failure.png" || true; exit 1; }
 window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 wm_name() { xprop -id "$1" WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+# Presses a key in the window named $1 until that window is gone (at most 20 tries). The id
+# is looked up afresh each time: Qt may replace a dialog's X window while it is being shown,
+# and a key sent to the old id fails.
+press_until_gone() {
+  for _ in $(seq 1 20); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || return 0
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key "$2" 2>/dev/null || true
+    xdotool sleep 0.3
+  done
+  return 1
+}
 gone() {
   for _ in $(seq 1 100); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
@@ -58,22 +72,19 @@ second=$!
 alert=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Looks Damaged'") || fail "no alert"
 xdotool sleep 0.5
 import -window root "$shots/damaged-alert.png"
-xdotool windowactivate --sync "$alert" 2>/dev/null || xdotool windowfocus --sync "$alert"
-xdotool key --window "$alert" Escape
-gone 'Looks Damaged' || fail "Escape left the alert up"
+press_until_gone 'Looks Damaged' Escape || fail "Escape left the alert up"
 import -window root "$shots/alert-closed.png"
 
 # F1 opens the help sheet, Return closes it, Ctrl+Q quits with status 0.
 main=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window after the alert"
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key F1
 help=$(timeout 30 bash -c "$(declare -f window_named); window_named 'Morvane Help'") || fail "F1 opened no help"
 xdotool sleep 0.5
 import -window root "$shots/help.png"
-xdotool windowactivate --sync "$help" 2>/dev/null || xdotool windowfocus --sync "$help"
-xdotool key Return
-gone 'Morvane Help' || fail "Return left the help up"
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+press_until_gone 'Morvane Help' Return || fail "Return left the help up"
+main=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window after the help"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key ctrl+q
 status=0
 timeout 30 bash -c "while kill -0 $second 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q left the program running"
