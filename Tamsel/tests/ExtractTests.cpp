@@ -7,6 +7,7 @@
 #include "support/JobFixtures.h"
 #include "support/ModelFixtures.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -427,7 +428,7 @@ TEST(Extract, ModelGoneMidJob) {
     volume->openWide();
     // The worker lets go of the volume when its loop has ended.
     ASSERT_TRUE(QTest::qWaitFor([&] { return volume.use_count() == 1; }, jobWaitMs));
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     // The held step finished; its file is the only one, and nothing was revealed.
     EXPECT_EQ(snapshot(h.dest()).size(), 1u);
     EXPECT_TRUE(fs::exists(h.dest() / "File 1"));

@@ -4,6 +4,7 @@
 #include "support/FakeServices.h"
 #include "support/JobFixtures.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ TEST(SaveSounds, NothingWithoutAFolder) {
     Harness h;
     h.m.saveSoundsAsWAV({sound("Beep")});
     ASSERT_EQ(h.fakes.folders->asked.size(), 1u); // never answered
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     EXPECT_FALSE(h.m.jobSummary());
     EXPECT_TRUE(h.fakes.revealer->revealed.empty());
 }
@@ -171,7 +172,7 @@ TEST(SaveSound, ReplacesOnlyWhenTheWriteSucceeds) {
         if (c.replaced) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(chosen) != old; }, jobWaitMs));
             EXPECT_EQ(soxi(chosen), "11025/2");
-            QTest::qWait(0);
+            QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
             EXPECT_TRUE(h.m.problems().empty());
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !h.m.problems().empty(); }, jobWaitMs));

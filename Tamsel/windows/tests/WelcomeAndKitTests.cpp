@@ -7,6 +7,7 @@
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
 
+#include <QCoreApplication>
 #include <QAccessible>
 #include <QFileDialog>
 #include <QtEndian>
@@ -182,7 +183,7 @@ TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst) {
         handed = second.handOff({"/data/One.image", "/data/Two words.dsk"}, 100);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.count() > 0; }, 20000));
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     ASSERT_EQ(files.count(), 1);
     EXPECT_EQ(files.front().front().value<std::vector<fs::path>>(),
               (std::vector<fs::path>{"/data/One.image", "/data/Two words.dsk"}));
