@@ -285,6 +285,28 @@ class AppModel : public QObject {
     // Every decoded sound into a chosen folder under new names; a summary and a reveal.
     void saveSoundsAsWAV(const std::vector<NamedSound>& sounds);
 
+    // --- Jobs: convert (AppModelConvert.cpp) ---------------------------------------------
+    // Opens the convert sheet over the selection (or the volume) and checks its files.
+    void convert();
+    // Converts the waiting items into a chosen folder.
+    void startConvert(const std::filesystem::path& destination);
+
+    // --- Jobs: batch conversion (AppModelArchive.cpp) -----------------------------------
+    // The Convert a Folder of Disk Images… command: shows the batch sheet.
+    void convertFolder();
+    // Asks for the folder of images and lists the images in it in the background.
+    void chooseArchiveSource();
+    // Asks for the output folder and runs the batch.
+    void startArchive();
+
+    // --- Music player (AppModelMusic.cpp) -----------------------------------------------
+    // Asks for a music player's folder and opens it.
+    void chooseMusicPlayer();
+    // Closes the music player and its view.
+    void closeMusicPlayer();
+    // Copies `songsToCopy` into a chosen folder.
+    void copySongs();
+
     // --- Background work ----------------------------------------------------------------
     // Runs `work(stop token)` on the task pool and then `done(result)` on the GUI thread,
     // unless the task was cancelled meanwhile or the model is gone. `work` must not touch

@@ -36,16 +36,12 @@ class WindowMenuModel : public QObject, public AppMenuModel {
 
     void setShowImporter(bool value) override { model_.setShowImporter(value); }
     void chooseMusicPlayer() override { emit window_.musicRequested(); }
-    void closeMusicPlayer() override {
-        model_.setShowingMusic(false);
-        model_.setMusicPlayer(std::nullopt);
-    }
+    void closeMusicPlayer() override { model_.closeMusicPlayer(); }
     void closeCurrent() override { model_.closeCurrent(); }
-    // Copying songs and converting a folder have no command in the model yet.
-    void copySongs() override {}
+    void copySongs() override { model_.copySongs(); }
     void extract() override { model_.extract(); }
     void convert() override { emit window_.convertRequested(); }
-    void convertFolder() override {}
+    void convertFolder() override { model_.convertFolder(); }
     void setShowInspector(bool value) override { model_.setShowInspector(value); }
     void setShowAcknowledgements(bool value) override { model_.setShowAcknowledgements(value); }
     void setShowHelp(bool value) override { model_.setShowHelp(value); }
