@@ -2,7 +2,14 @@
 
 #include "bytes/Unicode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 
@@ -58,6 +65,54 @@ std::string jsonLine(const PreviewReply& reply) {
            jsonString(reply.encoding.value_or("utf-8")) + ",\"width\":" + number(reply.width) +
            ",\"height\":" + number(reply.height) +
            ",\"title\":" + jsonString(reply.title.value_or("")) + "}";
+}
+
+// Writes the body to a new file beside OUT, then renames it onto OUT, so that OUT is either
+// untouched or replaced whole. Returns an error text, or "" on success.
+std::string writeAtomically(const std::filesystem::path& out, const Bytes& body) {
+    std::filesystem::path folder = out.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + out.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC); // created exclusively
+    if (fd < 0) return std::string("couldn\u2019t be written (") + std::strerror(errno) + ")";
+    const std::string temporary(name.data());
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::string("couldn\u2019t be written (") + std::strerror(error) + ")";
+    };
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    std::size_t done = 0;
+    while (done < body.size()) {
+        ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return std::string("couldn\u2019t be written (") + std::strerror(error) + ")";
+    }
+    if (::rename(temporary.c_str(), out.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return std::string("couldn\u2019t be written (") + std::strerror(error) + ")";
+    }
+    return {};
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace tamsel::PreviewOutput

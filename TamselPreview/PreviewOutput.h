@@ -2,6 +2,7 @@
 
 #include "PreviewProvider.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ std::string jsonString(std::string_view bytes);
 // {"contentType":"image/png","width":576,"height":720} or
 // {"contentType":"text/html","encoding":"utf-8","width":800,"height":1000,"title":"…"}.
 std::string jsonLine(const PreviewReply& reply);
+
+// Writes the bytes to a new file beside `out`, then renames it onto `out`, so that `out` is
+// either untouched or replaced whole. Returns an error text, or "" on success.
+std::string writeAtomically(const std::filesystem::path& out, const Bytes& body);
+
+// True when both paths exist and name the same file.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 } // namespace tamsel::PreviewOutput

@@ -1,0 +1,86 @@
+#include "Thumbnail.h"
+
+#include "DocumentWriter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tamsel::Thumbnail {
+namespace {
+
+// Far beyond any icon a file manager asks for, and small enough that width times height
+// stays well inside an int.
+constexpr int largestSize = 16384;
+
+// 72 dots per inch, so that a point of the document is a pixel of the picture.
+constexpr int pointsPerMetre = 2835;
+
+QImage document(const PreviewReply& reply) {
+    const std::string_view html(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+    AttributedText text = DocumentWriter::attributedString(html);
+    std::unique_ptr<QTextDocument> layout(text.document().clone());
+
+    QImage page(documentWidth, documentHeight, QImage::Format_RGB32);
+    page.setDotsPerMeterX(pointsPerMetre);
+    page.setDotsPerMeterY(pointsPerMetre);
+    page.fill(Qt::white);
+    layout->documentLayout()->setPaintDevice(&page);
+    layout->setTextWidth(documentWidth);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    layout->drawContents(&painter, QRectF(0, 0, documentWidth, documentHeight));
+    painter.end();
+    return page;
+}
+
+} // namespace
+
+std::optional<int> parseSize(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > largestSize) return std::nullopt;
+    return value;
+}
+
+QSize fitted(QSize size, int limit) {
+    if (size.width() < 1 || size.height() < 1 || limit < 1) return {};
+    const double scale = std::min({1.0, double(limit) / size.width(), double(limit) / size.height()});
+    auto side = [scale](int length) { return std::max(1, int(std::lround(length * scale))); };
+    return {side(size.width()), side(size.height())};
+}
+
+QImage picture(const PreviewReply& reply) {
+    if (reply.contentType == PreviewReply::ContentType::html) return document(reply);
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(reply.body.data()), int(reply.body.size()), "PNG");
+    return image;
+}
+
+QImage thumbnail(const PreviewReply& reply, int limit) {
+    const QImage full = picture(reply);
+    if (full.isNull()) return {};
+    const QSize size = fitted(full.size(), limit);
+    if (size.isEmpty()) return {};
+    if (size == full.size()) return full;
+    return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+Bytes png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+} // namespace tamsel::Thumbnail

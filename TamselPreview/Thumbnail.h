@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PreviewProvider.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <optional>
+#include <string_view>
+
+namespace tamsel::Thumbnail {
+
+// The width and height a document reply is painted at, in points (one pixel each).
+inline constexpr int documentWidth = 800;
+inline constexpr int documentHeight = 1000;
+
+// SIZE as the command line gives it: a positive decimal number without sign or spaces,
+// small enough for a picture; none otherwise.
+std::optional<int> parseSize(std::string_view text);
+
+// The size `size` takes in a square of `limit` pixels: aspect ratio kept, each side rounded
+// to the nearest pixel and at least 1, never enlarged.
+QSize fitted(QSize size, int limit);
+
+// The picture of a reply: the PNG decoded, or the HTML imported (no file or address is
+// read), laid out 800 points wide and its first 800 by 1000 points painted on white. A
+// document needs a QGuiApplication. A null image when the reply can't be drawn.
+QImage picture(const PreviewReply& reply);
+
+// The picture fitted into `limit` by `limit` pixels with smooth filtering.
+QImage thumbnail(const PreviewReply& reply, int limit);
+
+// The image as PNG bytes; empty when it can't be encoded.
+Bytes png(const QImage& image);
+
+} // namespace tamsel::Thumbnail

@@ -1,0 +1,345 @@
+// The thumbnailer as file managers run it: installed into a prefix, started through the Exec
+// line of its entry with no display, session bus or home, and inside a bubblewrap sandbox.
+
+#include "Thumbnail.h"
+
+#include "media/MacPaint.h"
+#include "media/PICT.h"
+#include "samples/MacWriteBuilder.h"
+#include "samples/WordPerfectBuilder.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunResult;
+using testing::TempDir;
+
+// --- Sizes --------------------------------------------------------------------------
+
+TEST(ThumbnailSize, FitsKeepingTheShapeAndNeverEnlarges) {
+    struct Case {
+        QSize in;
+        int limit;
+        QSize out;
+    } cases[] = {
+        {{576, 720}, 256, {205, 256}},  // 204.8 rounds up
+        {{576, 720}, 1024, {576, 720}}, // never enlarged
+        {{800, 1000}, 256, {205, 256}},
+        {{2000, 100}, 256, {256, 13}},  // 12.8 rounds up
+        {{10000, 1}, 128, {128, 1}},    // at least one pixel
+        {{1, 10000}, 128, {1, 128}},
+        {{256, 256}, 256, {256, 256}},
+        {{0, 5}, 256, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Thumbnail::fitted(c.in, c.limit), c.out) << c.in.width() << "x" << c.in.height();
+}
+
+TEST(ThumbnailSize, AcceptsOnlyPositiveDecimalSizes) {
+    EXPECT_EQ(Thumbnail::parseSize("256"), 256);
+    EXPECT_EQ(Thumbnail::parseSize("1"), 1);
+    for (const char* bad : {"0", "-1", "abc", "", "+5", "12x", " 12", "99999999999"})
+        EXPECT_FALSE(Thumbnail::parseSize(bad)) << bad;
+}
+
+// --- The installed program -------------------------------------------------------------
+
+// A picture as netpbm's pngtopam reads it: grey levels of each pixel.
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<int> level; // 0 black … 255 white, the mean of the channels
+    int at(int x, int y) const { return level[std::size_t(y) * width + x]; }
+    // Darkest and lightest pixel of a rectangle.
+    std::pair<int, int> range(int x0, int y0, int x1, int y1) const {
+        int lo = 255, hi = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) lo = std::min(lo, at(x, y)), hi = std::max(hi, at(x, y));
+        return {lo, hi};
+    }
+};
+
+Grey readWithNetpbm(const fs::path& png) {
+    RunResult result = testing::run({"pngtopam", png.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string bytes = result.outText();
+    std::istringstream header(bytes);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    header >> magic >> width >> height >> maxval;
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    EXPECT_TRUE(channels && maxval == 255) << magic << " " << maxval;
+    const std::size_t start = std::size_t(header.tellg()) + 1;
+    Grey grey{width, height, {}};
+    if (!channels || bytes.size() < start + std::size_t(width) * height * channels) return grey;
+    for (int i = 0; i < width * height; ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) sum += static_cast<unsigned char>(bytes[start + i * channels + c]);
+        grey.level.push_back(sum / channels);
+    }
+    return grey;
+}
+
+std::string identifySize(const fs::path& png) {
+    RunResult result = testing::run({"identify", "-format", "%wx%h", png.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.outText();
+}
+
+class Thumbnailer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        prefix_ = new TempDir;
+        RunResult installed = testing::run({MORVANE_CMAKE, "--install", MORVANE_BUILD_DIR, "--prefix",
+                                            prefix_->path().string(), "--component", "thumbnailer"});
+        ASSERT_EQ(installed.status, 0) << installed.err;
+        std::ifstream entry(prefix_->path() / "share/thumbnailers/morvane.thumbnailer");
+        std::string line;
+        while (std::getline(entry, line))
+            if (line.rfind("Exec=", 0) == 0) exec_ = line.substr(5);
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        prefix_ = nullptr;
+    }
+
+    // The Exec line with %s, %i and %o put in, split at spaces as the entry's paths have none.
+    static std::vector<std::string> command(int size, const fs::path& in, const fs::path& out) {
+        std::vector<std::string> words;
+        std::istringstream split(exec_);
+        for (std::string word; split >> word;) {
+            if (word == "%s") word = std::to_string(size);
+            else if (word == "%i") word = in.string();
+            else if (word == "%o") word = out.string();
+            words.push_back(word);
+        }
+        return words;
+    }
+
+    // Only what the sanitizers of a test build read; no DISPLAY, WAYLAND_DISPLAY, HOME or
+    // session bus.
+    static std::vector<std::string> bareEnvironment() {
+        std::vector<std::string> env;
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        return env;
+    }
+
+    static RunResult runBare(int size, const fs::path& in, const fs::path& out) {
+        std::vector<std::string> argv{"env", "-i"};
+        for (const std::string& v : bareEnvironment()) argv.push_back(v);
+        for (const std::string& w : command(size, in, out)) argv.push_back(w);
+        return testing::run(argv);
+    }
+
+    static inline TempDir* prefix_ = nullptr;
+    static inline std::string exec_;
+    TempDir dir_;
+};
+
+Bytes leftHalfBlackMacPaint() {
+    Bytes bits(MacPaint::pictureBytes, 0);
+    for (int row = 0; row < MacPaint::height; ++row)
+        std::fill_n(bits.begin() + row * MacPaint::rowBytes, MacPaint::rowBytes / 2, 0xFF);
+    return MacPaint::encode(bits);
+}
+
+const std::vector<std::string> letter = {
+    "Dear friend, this letter was typed long ago on a classic computer and still reads well.",
+    "The second paragraph says the same again so that there is a little more text to see."};
+
+TEST_F(Thumbnailer, EntryNamesTheInstalledProgram) {
+    EXPECT_EQ(exec_, (prefix_->path() / "bin/morvane-thumbnailer").string() + " -s %s %i %o");
+}
+
+TEST_F(Thumbnailer, DrawsPicturesAndDocumentsWithoutADisplay) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        int size;
+        std::string expected;
+        enum { leftDark, document, none } check;
+    };
+    Bytes wideBits(std::size_t(250) * 100, 0x0F);
+    const Case cases[] = {
+        {"Left Half.pntg", leftHalfBlackMacPaint(), 256, "205x256", Case::leftDark},
+        {"Left Half.pntg", leftHalfBlackMacPaint(), 1024, "576x720", Case::leftDark},
+        {"Wide.pict", PICT::encodeBits(2000, 100, wideBits, 250), 256, "256x13", Case::none},
+        {"Letter.wp5", WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), 256,
+         "205x256", Case::document},
+        {"Letter.mw", MacWriteBuilder::build("Letter", letter), 256, "205x256", Case::document},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " at " + std::to_string(c.size));
+        const fs::path in = dir_ / c.name;
+        const fs::path out = dir_ / "out.png";
+        testing::writeFile(in, c.bytes);
+        RunResult result = runBare(c.size, in, out);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(identifySize(out), c.expected);
+        const Grey grey = readWithNetpbm(out);
+        ASSERT_EQ(std::size_t(grey.width) * grey.height, grey.level.size());
+        const int w = grey.width, h = grey.height;
+        if (c.check == Case::leftDark) {
+            EXPECT_LT(grey.range(0, 0, w / 2 - 2, h).second, 40);  // left half dark
+            EXPECT_GT(grey.range(w / 2 + 2, 0, w, h).first, 215); // right half light
+        } else if (c.check == Case::document) {
+            EXPECT_LT(grey.range(0, 0, w, h / 5).first, 160);     // text at the top
+            EXPECT_EQ(grey.range(0, h / 2, w, h).first, 255);     // white page below it
+        }
+        fs::remove(out);
+    }
+}
+
+TEST_F(Thumbnailer, FilesWithoutAPreviewFailAndWriteNothing) {
+    const fs::path outFolder = dir_ / "out";
+    fs::create_directory(outFolder);
+    testing::writeFile(dir_ / "notes.txt", std::string("Just some words.\n"));
+    testing::writeFile(dir_ / "noise.pntg", testing::randomBytes(4000, 7));
+    testing::writeFile(dir_ / "empty.mw", std::string());
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.pntg").c_str(), 0600), 0);
+    for (const char* name : {"notes.txt", "noise.pntg", "empty.mw", "pipe.pntg", "missing.pntg"}) {
+        RunResult result = runBare(256, dir_ / name, outFolder / "out.png");
+        EXPECT_NE(result.status, 0) << name;
+        EXPECT_TRUE(fs::is_empty(outFolder)) << name;
+    }
+}
+
+TEST_F(Thumbnailer, WrongArgumentsExitTwo) {
+    const fs::path in = dir_ / "p.pntg";
+    testing::writeFile(in, leftHalfBlackMacPaint());
+    const std::string program = command(1, in, in).front();
+    const std::string out = (dir_ / "o.png").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {program, "-s", "0", in.string(), out},
+        {program, "-s", "-1", in.string(), out},
+        {program, "-s", "abc", in.string(), out},
+        {program, "-s", "256", in.string()},
+        {program, "-s", "256", in.string(), out, "extra"},
+        {program, "256", in.string(), out},
+        {program, "-s", "256", in.string(), in.string()}, // would overwrite what it reads
+    };
+    for (const auto& argv : cases) {
+        EXPECT_EQ(testing::run(argv).status, 2) << argv.size() << " " << argv[2];
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_EQ(testing::readFile(in), leftHalfBlackMacPaint());
+}
+
+TEST_F(Thumbnailer, RunsInAReadOnlySandboxWritingOnlyItsOutput) {
+    if (!testing::haveTool("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+    const fs::path inFolder = dir_ / "in";
+    const fs::path outFolder = dir_ / "out";
+    fs::create_directories(inFolder);
+    fs::create_directories(outFolder);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"Left Half.pntg", leftHalfBlackMacPaint()},
+             {"Letter.wp5", WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter)}}) {
+        SCOPED_TRACE(name);
+        testing::writeFile(inFolder / name, bytes);
+        const fs::path out = outFolder / "thumbnail.png";
+        std::vector<std::string> argv{"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+                                      "--tmpfs", "/tmp", "--tmpfs", "/root", "--tmpfs", "/home",
+                                      "--ro-bind", prefix_->path().string(), prefix_->path().string(),
+                                      "--ro-bind", inFolder.string(), inFolder.string(),
+                                      "--bind", outFolder.string(), outFolder.string(),
+                                      "--unshare-all", "--die-with-parent", "--clearenv"};
+        for (const std::string& v : bareEnvironment()) {
+            const auto equals = v.find('=');
+            argv.insert(argv.end(), {"--setenv", v.substr(0, equals), v.substr(equals + 1)});
+        }
+        for (const std::string& w : command(256, inFolder / name, out)) argv.push_back(w);
+        RunResult result = testing::run(argv);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<fs::path> written;
+        for (const auto& entry : fs::directory_iterator(outFolder)) written.push_back(entry.path());
+        EXPECT_EQ(written, std::vector<fs::path>{out});
+        EXPECT_EQ(identifySize(out), "205x256");
+        fs::remove(out);
+    }
+}
+
+// --- The MIME package ------------------------------------------------------------------
+
+class MimePackage : public Thumbnailer {
+  protected:
+    // The content type gio gives a file of that name, with our database first or without it.
+    std::string contentType(const std::string& name, bool ours) {
+        const fs::path file = dir_ / name;
+        if (!fs::exists(file)) testing::writeFile(file, std::string("Some words of plain text.\n"));
+        testing::RunOptions options;
+        const fs::path home = dir_ / "data-home";
+        fs::create_directories(home);
+        options.env["XDG_DATA_HOME"] = home.string();
+        options.env["XDG_DATA_DIRS"] = ours ? (prefix_->path() / "share").string() + ":/usr/share" : "/usr/share";
+        RunResult result = testing::run({"gio", "info", "-a", "standard::content-type", file.string()}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::smatch match;
+        const std::string text = result.outText();
+        return std::regex_search(text, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str() : "";
+    }
+};
+
+TEST_F(MimePackage, IsValidAndBuildsWithoutComplaint) {
+    const fs::path package = prefix_->path() / "share/mime/packages/morvane.xml";
+    RunResult lint = testing::run({"xmllint", "--noout", package.string()});
+    EXPECT_EQ(lint.status, 0) << lint.err;
+    const fs::path copy = dir_ / "mime";
+    fs::create_directories(copy / "packages");
+    fs::copy_file(package, copy / "packages/morvane.xml");
+    RunResult update = testing::run({"update-mime-database", "-V", copy.string()});
+    EXPECT_EQ(update.status, 0);
+    EXPECT_EQ(update.err.find("rror"), std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find("arning"), std::string::npos) << update.err;
+}
+
+TEST_F(MimePackage, NamesClassicFilesAndLeavesOthersAlone) {
+    if (!testing::haveTool("gio")) GTEST_SKIP() << "gio is not installed";
+    const std::pair<const char*, const char*> ours[] = {
+        {"Letter.mw", "application/x-macwrite"}, {"Letter.mcw", "application/x-macwrite"},
+        {"Letter.wn", "application/x-writenow"}, {"Picture.pnt", "image/x-macpaint"},
+        {"Picture.mac", "image/x-macpaint"},     {"Picture.pntg", "image/x-macpaint"},
+        {"Drawing.pic", "image/x-pict"},         {"Letter.wp51", "application/vnd.wordperfect"},
+        {"Report.cws", "application/x-appleworks-document"},
+    };
+    for (const auto& [name, type] : ours) EXPECT_EQ(contentType(name, true), type) << name;
+    for (const char* name : {"Letter.doc", "Sheet.wks", "Report.cwk", "Drawing.pict", "notes.txt"})
+        EXPECT_EQ(contentType(name, true), contentType(name, false)) << name;
+}
+
+TEST_F(MimePackage, EveryTypeTheEntryClaimsExists) {
+    std::ifstream entry(prefix_->path() / "share/thumbnailers/morvane.thumbnailer");
+    std::string line, types;
+    while (std::getline(entry, line))
+        if (line.rfind("MimeType=", 0) == 0) types = line.substr(9);
+    ASSERT_FALSE(types.empty());
+    std::istringstream split(types);
+    int count = 0;
+    for (std::string type; std::getline(split, type, ';');) {
+        if (type.empty()) continue;
+        ++count;
+        EXPECT_TRUE(fs::exists(prefix_->path() / "share/mime" / (type + ".xml")) ||
+                    fs::exists(fs::path("/usr/share/mime") / (type + ".xml")))
+            << type;
+        EXPECT_NE(type, "application/msword");
+    }
+    EXPECT_GE(count, 6);
+    // The application opens what the thumbnailer draws.
+    std::ifstream desktop(fs::path(MORVANE_SOURCE_DIR) / "Tamsel/app/data/com.pellow4213.tamsel.desktop");
+    const std::string desktopText((std::istreambuf_iterator<char>(desktop)), std::istreambuf_iterator<char>());
+    for (const char* type : {"application/x-macwrite;", "application/x-writenow;"})
+        EXPECT_NE(desktopText.find(type), std::string::npos) << type;
+}
+
+} // namespace
+} // namespace tamsel
