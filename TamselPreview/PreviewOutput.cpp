@@ -69,7 +69,7 @@ std::string jsonLine(const PreviewReply& reply) {
 
 // Writes the body to a new file beside OUT, then renames it onto OUT, so that OUT is either
 // untouched or replaced whole. Returns an error text, or "" on success.
-std::string writeAtomically(const std::filesystem::path& out, const Bytes& body) {
+std::string writeAtomically(const std::filesystem::path& out, const Bytes& body, bool durable) {
     std::filesystem::path folder = out.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + out.filename().string() + ".XXXXXX")).string();
@@ -95,7 +95,7 @@ std::string writeAtomically(const std::filesystem::path& out, const Bytes& body)
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(errno);
+    if (durable && ::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());

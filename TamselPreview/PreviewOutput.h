@@ -21,8 +21,10 @@ std::string jsonString(std::string_view bytes);
 std::string jsonLine(const PreviewReply& reply);
 
 // Writes the bytes to a new file beside `out`, then renames it onto `out`, so that `out` is
-// either untouched or replaced whole. Returns an error text, or "" on success.
-std::string writeAtomically(const std::filesystem::path& out, const Bytes& body);
+// either untouched or replaced whole. Returns an error text, or "" on success. `durable`
+// flushes the new file to the disk before the rename; a thumbnail, which the file manager
+// makes again when it is lost, goes without.
+std::string writeAtomically(const std::filesystem::path& out, const Bytes& body, bool durable = true);
 
 // True when both paths exist and name the same file.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
         const tamsel::Bytes png = tamsel::Thumbnail::png(tamsel::Thumbnail::thumbnail(reply, *size));
         if (png.empty()) return fail("the preview couldn\u2019t be drawn");
-        const std::string failure = tamsel::PreviewOutput::writeAtomically(out, png);
+        const std::string failure = tamsel::PreviewOutput::writeAtomically(out, png, false);
         if (!failure.empty()) return fail("\u201C" + out.string() + "\u201D " + failure);
     } catch (const tamsel::DiskError& error) {
         return fail(error.errorDescription());
