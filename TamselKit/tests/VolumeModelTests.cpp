@@ -195,6 +195,40 @@ TEST_F(NameOrderTest, NumbersCaseAndStability) {
     EXPECT_EQ(names(mixed), (std::vector<std::string>{"Zeta", "Alpha", "beta"}));
 }
 
+// Sorting by collation keys gives exactly the order of pairwise comparison, ties included.
+TEST_F(NameOrderTest, SortAgreesWithComparisonOnManyNames) {
+    const std::vector<std::string> parts = {"file", "File", "FILE", "\xC3\xA9t\xC3\xA9", "ete", "Ete",
+                                            "2", "10", "02", " ", "-", "\xFF", "\xE2\x80\x8B", "z",
+                                            "\xC3\x85ngstr\xC3\xB6m", "a\xCC\x8A", "\xE6\x97\xA5"};
+    std::vector<DiskNode> nodes;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 600; ++i) {
+        std::string name;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            name += parts[(seed >> 16) % parts.size()];
+        }
+        if (i % 5 == 0) nodes.push_back(folder(std::to_string(i), name, {}));
+        else nodes.push_back(file(std::to_string(i), name, 0));
+    }
+    for (bool foldersFirst : {false, true}) {
+        std::vector<DiskNode> expected = nodes;
+        std::stable_sort(expected.begin(), expected.end(), [&](const DiskNode& x, const DiskNode& y) {
+            if (foldersFirst && x.isFolder != y.isFolder) return x.isFolder;
+            return NameOrder::less(x.name, y.name);
+        });
+        std::vector<DiskNode> sorted = nodes;
+        if (foldersFirst) NameOrder::sortFoldersFirst(sorted);
+        else NameOrder::sortByName(sorted);
+        EXPECT_EQ(ids(sorted), ids(expected)) << foldersFirst;
+        // Sorting what is already in order changes nothing.
+        std::vector<DiskNode> again = sorted;
+        if (foldersFirst) NameOrder::sortFoldersFirst(again);
+        else NameOrder::sortByName(again);
+        EXPECT_EQ(ids(again), ids(sorted));
+    }
+}
+
 TEST_F(NameOrderTest, CLocaleStillIgnoresCase) {
     NameOrder::setLocaleForTesting("en_US_POSIX");
     EXPECT_TRUE(NameOrder::less("apple", "Banana"));

@@ -252,6 +252,10 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
 // extents that overlap could otherwise repeat a small image's bytes into gigabytes.
 Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length) const {
     Bytes bytes;
+    // Room for the whole fork up front when the image can hold it, so the pieces are not
+    // moved again as each extent is added; a damaged length is left to the checks below.
+    if (extents.size() > 1 && length > 0 && length <= source_->size())
+        bytes.reserve(static_cast<std::size_t>(length));
     for (const Extent& extent : extents) {
         auto have = static_cast<std::int64_t>(bytes.size());
         if (have >= length) break;
@@ -262,7 +266,7 @@ Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length)
         // An extent past the end is left to the source, which says the image is cut short.
         if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
         Bytes piece = source_->read(offset, count);
-        if (bytes.empty())
+        if (bytes.empty() && bytes.capacity() < piece.size())
             bytes = std::move(piece);
         else
             bytes.insert(bytes.end(), piece.begin(), piece.end());

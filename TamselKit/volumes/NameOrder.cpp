@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,34 +58,63 @@ int compare(std::string_view a, std::string_view b) {
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
-std::string sortKey(std::string_view name) {
-    auto c = collator();
+namespace {
+
+std::string keyWith(const icu::Collator* c, std::string_view name) {
     if (!c) return std::string(name);
     icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     std::string key(64, '\0');
-    auto* buffer = reinterpret_cast<uint8_t*>(key.data());
-    int32_t length = c->getSortKey(text, buffer, static_cast<int32_t>(key.size()));
+    int32_t length = c->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
     if (length > static_cast<int32_t>(key.size())) {
         key.resize(static_cast<std::size_t>(length));
         length = c->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
     }
     // The key ends in a zero byte, which plain comparison does not need.
     key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return key;
+}
+
+// Sorts stably by (rank, name): one collation key per name, made once with the collator
+// taken once, then indices sorted by plain key comparison; a folder already in order is left
+// as it is. Sort keys order names exactly as the collator's comparison does.
+void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
+    const std::size_t count = nodes.size();
+    if (count < 2) return;
+    const auto c = collator();
+    std::vector<std::string> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = keyWith(c.get(), nodes[i].name);
+    auto before = [&](std::size_t a, std::size_t b) {
+        if (foldersFirst && nodes[a].isFolder != nodes[b].isFolder) return nodes[a].isFolder;
+        return keys[a] < keys[b];
+    };
+    bool inOrder = true;
+    for (std::size_t i = 1; i < count && inOrder; ++i) inOrder = !before(i, i - 1);
+    if (inOrder) return;
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<DiskNode> sorted;
+    sorted.reserve(count);
+    for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
+    nodes.swap(sorted);
+}
+
+} // namespace
+
+std::string sortKey(std::string_view name) {
+    const auto c = collator();
+    std::string key = keyWith(c.get(), name);
     key.shrink_to_fit();
     return key;
 }
 
 void sortByName(std::vector<DiskNode>& nodes) {
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const DiskNode& x, const DiskNode& y) { return less(x.name, y.name); });
+    sortByRankAndName(nodes, false);
 }
 
 void sortFoldersFirst(std::vector<DiskNode>& nodes) {
-    std::stable_sort(nodes.begin(), nodes.end(), [](const DiskNode& x, const DiskNode& y) {
-        if (x.isFolder != y.isFolder) return x.isFolder;
-        return less(x.name, y.name);
-    });
+    sortByRankAndName(nodes, true);
 }
 
 } // namespace tamsel::NameOrder
