@@ -119,7 +119,7 @@ bool SoundPlayer::play(const QString& key, const Bytes& file) {
     QObject::disconnect(finishConnection_);
     finishConnection_ = connect(&finish_, &QTimer::timeout, this, [this, key] { finished(key); });
     const double seconds = std::isfinite(*length) && *length > 0 ? *length : 0;
-    finish_.start(int(std::min(std::ceil((seconds + 0.1) * 1000), 24.0 * 3600 * 1000)));
+    finish_.start(int(std::min(std::round((seconds + 0.1) * 1000), 24.0 * 3600 * 1000)));
     emit playingChanged();
     return true;
 }
