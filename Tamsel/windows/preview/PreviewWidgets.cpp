@@ -32,6 +32,12 @@ QString cutText(const QString& text, int limit) {
     return text.left(end) + QStringLiteral("\n\u2026");
 }
 
+QString plainToolTip(const QString& text) {
+    // Tooltips guess at rich text; an escaped text inside <qt> is always read as rich text
+    // and so shows its characters literally.
+    return QStringLiteral("<qt style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 QString tableCaption(const QString& format, int rows, bool more, int sheets) {
     QStringList parts{format + QStringLiteral(" table")};
     if (more) parts << QStringLiteral("first ") + QString::number(rows) + QStringLiteral(" rows");
@@ -172,8 +178,8 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const QString& text = cell(index.row(), index.column());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return role == Qt::ToolTipRole && text.isEmpty() ? QVariant() : QVariant(text);
+    case Qt::DisplayRole: return text;
+    case Qt::ToolTipRole: return text.isEmpty() ? QVariant() : QVariant(plainToolTip(text));
     case Qt::AccessibleTextRole: return text.isEmpty() ? QStringLiteral("Empty cell") : text;
     case Qt::BackgroundRole:
         if (index.row() % 2 == 1) {

@@ -41,6 +41,9 @@ inline constexpr int maxTextCharacters = 200000;
 // The first `limit` characters of `text` followed by "\n…" when it has more; else `text`.
 QString cutText(const QString& text, int limit = maxTextCharacters);
 
+// A tooltip that shows `text` as it is, whatever markup it seems to hold.
+QString plainToolTip(const QString& text);
+
 // The caption under a table: "CSV table · 1 row · converts to CSV" and its kin.
 QString tableCaption(const QString& format, int rows, bool more, int sheets);
 

@@ -355,6 +355,20 @@ TEST(PreviewTable, WideCellsAreCappedAndCopied) {
     EXPECT_EQ(QApplication::clipboard()->text(), QString(300, 'w') + QStringLiteral("\tx\n1\t2"));
 }
 
+TEST(PreviewTable, CellTooltipsShowTheTextAsItIs) {
+    Pane t;
+    const QString cell = QStringLiteral("<b>Total</b> &amp; <img src=\"file:///etc/hostname\">");
+    t.ready(preview::Table{{{cell}}, QStringLiteral("CSV"), 1, false});
+    auto* table = t.named<TablePreview>(names::table);
+    ASSERT_TRUE(table);
+    const QString tip = table->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    // Read the way QToolTip reads it.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip)) shown.setHtml(tip);
+    else shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), cell);
+}
+
 TEST(PreviewTable, Captions) {
     struct Case {
         int rows;
