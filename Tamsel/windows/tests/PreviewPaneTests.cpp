@@ -409,12 +409,12 @@ std::shared_ptr<const QTextDocument> html(const QString& body) {
 
 TEST(PreviewDocument, AnEqualDocumentKeepsTheSelection) {
     Pane t;
-    const QString body = QStringLiteral("<p>Dear <b>reader</b>, this is a letter.</p><p>Second line.</p>");
+    const QString body = QStringLiteral("<p>Dear <b>reader</b>, this is a letter \U0001F600.</p><p>Second line.</p>");
     t.ready(preview::Document{html(body), QStringLiteral("MacWrite")});
     DocumentView* view = t.pane.contentBox()->documentView();
     ASSERT_TRUE(view);
     EXPECT_EQ(t.named(names::caption)->text(),
-              QStringLiteral("MacWrite document \u00B7 ") + QString::number(QStringLiteral("Dear reader, this is a letter.\nSecond line.").size()) +
+              QStringLiteral("MacWrite document \u00B7 ") + QString::number(QStringLiteral("Dear reader, this is a letter \U0001F600.\nSecond line.").size()) +
                   QStringLiteral(" characters"));
     QTextCursor cursor(view->document());
     cursor.setPosition(5);
@@ -430,6 +430,23 @@ TEST(PreviewDocument, AnEqualDocumentKeepsTheSelection) {
     t.ready(preview::Document{html(QStringLiteral("<p>Another letter.</p>")), QStringLiteral("MacWrite")});
     EXPECT_EQ(view->toPlainText(), QStringLiteral("Another letter."));
     EXPECT_EQ(view->textCursor().selectedText(), QString());
+}
+
+TEST(PreviewPane, SoundsFollowTheActionsBesideAnyContent) {
+    Pane t;
+    NamedSound beep{1, "Beep", std::nullopt, std::string("Not decoded.")};
+    t.model.setPreviewSounds({beep});
+    t.ready(preview::Document{html(QStringLiteral("<p>Text</p>")), QStringLiteral("MacWrite")});
+    ASSERT_TRUE(t.pane.contentBox()->documentView());
+    auto* sounds = t.named<QWidget>(names::sounds);
+    auto* actions = t.named<QWidget>(names::actions);
+    ASSERT_TRUE(sounds && actions);
+    EXPECT_TRUE(t.labels().contains(QStringLiteral("Sounds")));
+    EXPECT_GT(sounds->mapTo(&t.pane, QPoint()).y(), actions->mapTo(&t.pane, QPoint()).y());
+
+    t.model.setPreviewSounds({});
+    EXPECT_FALSE(t.named<QWidget>(names::sounds));
+    EXPECT_FALSE(t.labels().contains(QStringLiteral("Sounds")));
 }
 
 TEST(PreviewDocument, LoadsOnlyInlineImages) {

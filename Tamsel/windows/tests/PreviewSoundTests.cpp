@@ -304,6 +304,8 @@ TEST(AudioFile, ReadsWhatSoxReads) {
         {"tone8.aiff", 11025, 2, AudioFile::SampleFormat::uint8, "unsigned", 8}, // AIFF, signed 8-bit stereo
         {"sowt.aifc", 8000, 1, AudioFile::SampleFormat::int16, "signed", 16},   // AIFF-C, little-endian 'sowt'
         {"tone24.wav", 8000, 1, AudioFile::SampleFormat::int32, "signed", 32},  // WAVE, 24-bit
+        {"ext3.wav", 8000, 3, AudioFile::SampleFormat::int16, "signed", 16},    // WAVE, extensible
+        {"float.wav", 8000, 1, AudioFile::SampleFormat::float32, "floating-point", 32}, // WAVE, float
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
