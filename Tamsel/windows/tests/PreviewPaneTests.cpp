@@ -4,6 +4,7 @@
 #include "support/FakeServices.h"
 #include "support/ModelFixtures.h"
 #include "windows/Kit.h"
+#include "windows/MainWindow.h"
 #include "windows/preview/ContentBox.h"
 #include "windows/preview/PreviewPane.h"
 #include "windows/preview/PreviewWidgets.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -159,6 +161,20 @@ TEST(PreviewPane, ActionsWaitForTheJob) {
     }
 }
 
+TEST(PreviewPane, IsTheWindowsInspector) {
+    FakeServices fakes;
+    AppModel model{fakes.services()};
+    MainWindow window{model, [](const std::vector<std::filesystem::path>&) { return false; }};
+    auto* inspector = window.findChild<QStackedWidget*>(kit::names::inspector);
+    ASSERT_TRUE(inspector);
+    auto* pane = qobject_cast<PreviewPane*>(inspector->currentWidget());
+    ASSERT_TRUE(pane);
+    model.setPreview(previewstate::Loading{plainFile("Sampler")});
+    QStringList texts;
+    for (QLabel* label : pane->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Reading \u201CSampler\u201D\u2026")));
+}
+
 // --- Details and resources --------------------------------------------------------------------
 
 TEST(PreviewPane, Details) {
@@ -215,8 +231,11 @@ TEST(PreviewPane, ResourceForkDatesAndResources) {
 TEST(PreviewPane, NamesAreShownAsPlainText) {
     Pane t;
     t.ready(preview::Nothing{QStringLiteral("<i>not italic</i>")}, plainFile("<b>Bold</b>"));
-    for (QLabel* label : t.pane.findChildren<QLabel*>())
-        if (label->text().contains('<')) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    for (QLabel* label : t.pane.findChildren<QLabel*>()) {
+        if (label->text().contains('<')) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
     EXPECT_TRUE(t.labels().contains(QStringLiteral("<b>Bold</b>")));
     EXPECT_TRUE(t.labels().contains(QStringLiteral("<i>not italic</i>")));
 }
