@@ -29,6 +29,7 @@ test_packages=(
   xvfb xauth x11-utils xdotool desktop-file-utils
   poppler-utils qpdf
   bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin
+  pulseaudio
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

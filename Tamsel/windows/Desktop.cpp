@@ -1,5 +1,7 @@
 #include "windows/Desktop.h"
 
+#include "windows/preview/SoundPlayer.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -61,6 +63,12 @@ class FileManagerRevealer final : public Revealer {
     void reveal(const std::filesystem::path& path) override { revealInFileManager(path); }
 };
 
+// Every preview update ends the sound the preview was playing.
+class PreviewSoundStopper final : public SoundStopper {
+  public:
+    void stop() override { SoundPlayer::stopShared(); }
+};
+
 class NoAccessNeeded final : public ScopedAccess {
   public:
     bool start(const std::filesystem::path&) override { return false; }
@@ -74,6 +82,7 @@ Services DesktopServices::make() {
     services.folders = std::make_shared<PanelFolderChooser>();
     services.saves = std::make_shared<PanelSaveChooser>();
     services.revealer = std::make_shared<FileManagerRevealer>();
+    services.sounds = std::make_shared<PreviewSoundStopper>();
     return services;
 }
 

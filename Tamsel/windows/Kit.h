@@ -50,7 +50,9 @@ inline constexpr const char* alert = "alert";
 // Our own symbols, drawn from SVG in the colour given (the palette's text colour when
 // none), sharp at every size and device pixel ratio. Unknown names give an empty icon.
 // Names: "open", "convert", "extract", "sidebar", "archivebox", "disk", "ipod",
-// "document", "music", "folder".
+// "document", "music", "folder"; for the preview "eye", "square.stack",
+// "exclamationmark.triangle", "info.circle", "play.circle.fill", "stop.circle.fill",
+// "speaker.slash", "square.and.arrow.down", "folder.fill", "photo", "waveform", "tablecells".
 QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
 bool hasIcon(const QString& name);
 

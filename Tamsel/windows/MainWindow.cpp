@@ -6,6 +6,7 @@
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
+#include "windows/preview/PreviewPane.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -75,8 +76,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     inspector_->setObjectName(kit::names::inspector);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(620);
-    preview_ = new kit::EmptyState(QStringLiteral("document"), QStringLiteral("No Selection"),
-                                   QStringLiteral("Select a file to preview it."));
+    preview_ = new PreviewPane(model_);
     musicDetail_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("No Song Selected"));
     inspector_->addWidget(preview_);
     inspector_->addWidget(musicDetail_);

@@ -87,7 +87,7 @@ class MainWindow : public QMainWindow {
     kit::EmptyState* document_;
     kit::EmptyState* browser_;
     QWidget* welcome_;
-    kit::EmptyState* preview_;
+    QWidget* preview_;
     kit::EmptyState* musicDetail_;
     QAction* open_;
     QAction* convert_;
