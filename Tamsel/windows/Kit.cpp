@@ -168,9 +168,17 @@ QString shortTimeFormat(const QLocale& locale) {
 } // namespace
 
 QString dateText(std::chrono::sys_seconds date, bool withTime, const QLocale& locale) {
+    // Tables format a date per cell they paint; the formats are worked out once per locale.
+    struct Formats {
+        QString date, time;
+    };
+    static thread_local QHash<QString, Formats> formats;
+    auto it = formats.find(locale.bcp47Name());
+    if (it == formats.end())
+        it = formats.insert(locale.bcp47Name(), Formats{abbreviatedDateFormat(locale), shortTimeFormat(locale)});
     const QDateTime local = QDateTime::fromSecsSinceEpoch(date.time_since_epoch().count()).toLocalTime();
-    QString text = locale.toString(local.date(), abbreviatedDateFormat(locale));
-    if (withTime) text += QLatin1Char(' ') + locale.toString(local.time(), shortTimeFormat(locale));
+    QString text = locale.toString(local.date(), it->date);
+    if (withTime) text += QLatin1Char(' ') + locale.toString(local.time(), it->time);
     return text;
 }
 

@@ -155,7 +155,12 @@ QIcon BrowserModel::iconFor(const DiskNode& node) const {
     if (it == icons_.end()) {
         const QPalette palette;
         const QColor tint = node.isFolder ? palette.color(QPalette::Highlight) : kit::secondaryColor(palette);
-        it = icons_.insert(key, kit::icon(kit::hasIcon(symbol) ? symbol : QStringLiteral("doc"), tint));
+        // Drawn once per symbol: painting a page of rows must not render SVG for every cell.
+        const QIcon drawn = kit::icon(kit::hasIcon(symbol) ? symbol : QStringLiteral("doc"), tint);
+        QIcon cached;
+        for (int side : {16, 32})
+            cached.addPixmap(drawn.pixmap(QSize(side, side)));
+        it = icons_.insert(key, cached);
     }
     return *it;
 }
@@ -438,8 +443,8 @@ void BrowserView::refreshRows() {
     syncing_ = true;
     rows_->reset(&model_.rows());
     if (!expanded_.empty()) {
-        rows_->forEach([&](const Row& r, const QModelIndex& at) {
-            if (r.isFolder() && expanded_.count(r.node->id)) table_->expand(at);
+        rows_->forEachParent([&](const Row& r, const QModelIndex& at) {
+            if (expanded_.count(r.node->id)) table_->expand(at);
         });
     }
     syncing_ = false;

@@ -41,7 +41,9 @@ class BrowserModel : public QAbstractItemModel {
     void reset(const Rows* rows);
     const Row* row(const QModelIndex& index) const;
     // Calls `visit(row, index of its name cell)` for every row, parents before children.
-    template <typename Visit> void forEach(Visit&& visit) const { walk(visit, QModelIndex(), topLevel()); }
+    template <typename Visit> void forEach(Visit&& visit) const { walk<false>(visit, QModelIndex(), topLevel()); }
+    // The same over the rows that have rows below them; files are skipped without an index.
+    template <typename Visit> void forEachParent(Visit&& visit) const { walk<true>(visit, QModelIndex(), topLevel()); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -60,12 +62,14 @@ class BrowserModel : public QAbstractItemModel {
     const Rows& topLevel() const;
     const Rows& childrenOf(const Row* parent) const { return parent ? parent->children : topLevel(); }
     QIcon iconFor(const DiskNode& node) const;
-    template <typename Visit> void walk(Visit& visit, const QModelIndex& parent, const Rows& rows) const {
+    template <bool parentsOnly, typename Visit>
+    void walk(Visit& visit, const QModelIndex& parent, const Rows& rows) const {
         for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
             const Row& r = rows[static_cast<std::size_t>(i)];
-            const QModelIndex at = index(i, 0, parent);
+            if (parentsOnly && r.children.empty()) continue;
+            const QModelIndex at = createIndex(i, 0, const_cast<Row*>(parent.isValid() ? row(parent) : nullptr));
             visit(r, at);
-            if (!r.children.empty()) walk(visit, at, r.children);
+            if (!r.children.empty()) walk<parentsOnly>(visit, at, r.children);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "BrowserSupport.h"
 #include "model/AppModel.h"
 #include "support/FakeServices.h"
+#include "volumes/FileKinds.h"
 #include "windows/Kit.h"
 #include "windows/browser/BrowserView.h"
 
@@ -405,6 +406,29 @@ TEST(Browser, NameCellsAreNamedForAccessibility) {
     QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Read Me"));
+}
+
+} // namespace
+} // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// Every symbol the kind tables give a file has a drawing of its own.
+TEST(Browser, EveryFileSymbolIsDrawn) {
+    std::vector<DiskNode> nodes = {folder("f", "Folder", {}), file("n", "plain")};
+    for (const char* type : {"CWSS", "CWDB", "PICT", "PNTG", "TEXT", "WORD", "APPL", "FFIL", "INIT", "sfil", "MooV",
+                             "SIT!", "STAK", "zzzz"})
+        nodes.push_back(file(type, "x", 0, codes(type, "ttxt")));
+    for (const char* name : {"a.jpg", "a.txt", "a.doc", "a.bin"})
+        nodes.push_back(file(name, name));
+    std::set<std::string> symbols;
+    for (const DiskNode& node : nodes) {
+        const std::string symbol = FileKinds::symbol(node);
+        symbols.insert(symbol);
+        EXPECT_TRUE(kit::hasIcon(QString::fromStdString(symbol))) << symbol;
+    }
+    EXPECT_GE(symbols.size(), 12u);
 }
 
 } // namespace
