@@ -250,18 +250,15 @@ VolumeHeader::VolumeHeader(QWidget* parent) : QWidget(parent) {
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    name_ = new QLabel;
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new kit::ElidedLabel(nullptr, Qt::ElideRight);
     QFont headline = name_->font();
     headline.setWeight(QFont::DemiBold);
     name_->setFont(headline);
-    detail_ = new QLabel;
-    detail_->setTextFormat(Qt::PlainText);
+    detail_ = new kit::ElidedLabel(nullptr, Qt::ElideRight);
     detail_->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(name_);
     lines->addWidget(detail_);
-    layout->addLayout(lines);
-    layout->addStretch(1);
+    layout->addLayout(lines, 1);
 
     usageBlock_ = new QWidget;
     auto* usage = new QVBoxLayout(usageBlock_);
@@ -305,8 +302,8 @@ std::optional<VolumeHeader::Usage> VolumeHeader::usage(const Volume& volume) {
 
 void VolumeHeader::present(const Volume& volume, const OpenedImage& image, const DiskNode::Totals& totals) {
     symbol_->setPixmap(kit::icon(volumeSymbol(volume), palette().color(QPalette::Highlight)).pixmap(QSize(34, 34)));
-    name_->setText(VolumeRow::title(volume));
-    detail_->setText(detail(volume, image, totals));
+    name_->setFullText(VolumeRow::title(volume));
+    detail_->setFullText(detail(volume, image, totals));
     const std::optional<Usage> use = usage(volume);
     usageBlock_->setVisible(use.has_value());
     if (use) {
@@ -318,7 +315,7 @@ void VolumeHeader::present(const Volume& volume, const OpenedImage& image, const
 }
 
 QString VolumeHeader::accessibleText() const {
-    QString out = name_->text() + QStringLiteral(", ") + detail_->text();
+    QString out = name_->fullText() + QStringLiteral(", ") + detail_->fullText();
     if (!usageBlock_->isHidden()) out += QStringLiteral(", ") + usageText_->text();
     return out;
 }

@@ -21,8 +21,9 @@ namespace tamsel {
 
 class AppModel;
 namespace kit {
+class ElidedLabel;
 class EmptyState;
-}
+} // namespace kit
 
 // The file table's rows as an item model: five columns over the model's rows, read in
 // place. Nothing here walks a subtree: counts and sizes come from the row and its node.
@@ -115,16 +116,17 @@ class VolumeHeader : public QWidget {
     static constexpr int barSteps = 10000;
 
     QString accessibleText() const;
-    QLabel* nameLabel() const { return name_; }
-    QLabel* detailLabel() const { return detail_; }
+    // Both cut their text at the end when the column is narrow; fullText() is what they say.
+    kit::ElidedLabel* nameLabel() const { return name_; }
+    kit::ElidedLabel* detailLabel() const { return detail_; }
     QWidget* usageBlock() const { return usageBlock_; }
     QProgressBar* bar() const { return bar_; }
     QLabel* usageLabel() const { return usageText_; }
 
   private:
     QLabel* symbol_;
-    QLabel* name_;
-    QLabel* detail_;
+    kit::ElidedLabel* name_;
+    kit::ElidedLabel* detail_;
     QWidget* usageBlock_;
     QProgressBar* bar_;
     QLabel* usageText_;

@@ -4,6 +4,7 @@
 #include "samples/HFSBuilder.h"
 #include "support/FakeServices.h"
 #include "windows/MainWindow.h"
+#include "windows/Kit.h"
 #include "windows/browser/BrowserView.h"
 #include "windows/browser/SidebarView.h"
 
@@ -99,7 +100,7 @@ TEST(BrowserEndToEnd, RealImagesOpenIntoTheirSectionsRowsAndHeader) {
 
     // The floppy opened last is the one shown.
     EXPECT_TRUE(browser->isVisible());
-    EXPECT_EQ(browser->header()->detailLabel()->text(),
+    EXPECT_EQ(browser->header()->detailLabel()->fullText(),
               QStringLiteral("FAT12 volume \u00B7 Raw disk image \u00B7 3 files"));
     EXPECT_EQ(names(*browser->table()->model()), "BUDGET.WK1, PHOTO.JPG, README.TXT");
     EXPECT_EQ(browser->table()->model()->index(0, BrowserModel::typeCreator).data().toString(), QString());
@@ -107,8 +108,8 @@ TEST(BrowserEndToEnd, RealImagesOpenIntoTheirSectionsRowsAndHeader) {
     // Picking the HFS volume in the sidebar shows its files and its header.
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(hfsRow).center());
     EXPECT_EQ(names(*browser->table()->model()), "Letters, Picture, Read Me");
-    EXPECT_EQ(browser->header()->nameLabel()->text(), QStringLiteral("Sample Disk"));
-    EXPECT_TRUE(browser->header()->detailLabel()->text().startsWith(
+    EXPECT_EQ(browser->header()->nameLabel()->fullText(), QStringLiteral("Sample Disk"));
+    EXPECT_TRUE(browser->header()->detailLabel()->fullText().startsWith(
         QStringLiteral("HFS volume \u00B7 Raw disk image \u00B7 4 files \u00B7 1 folder")));
     const QAbstractItemModel& rows = *browser->table()->model();
     EXPECT_EQ(rows.index(0, BrowserModel::size).data().toString(), QStringLiteral("2 items"));

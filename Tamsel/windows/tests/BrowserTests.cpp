@@ -254,8 +254,8 @@ TEST(Browser, VolumeHeaderDetail) {
         auto volume = std::make_shared<SizedVolume>("", c.files, c.format, 1'000'000, std::nullopt, c.created);
         model.add(imageOf("X", {volume}, c.container), std::nullopt, false, std::nullopt);
         EXPECT_FALSE(view.header()->isHidden());
-        EXPECT_EQ(view.header()->nameLabel()->text(), QStringLiteral("Untitled"));
-        EXPECT_EQ(view.header()->detailLabel()->text(), QString::fromUtf8(c.detail));
+        EXPECT_EQ(view.header()->nameLabel()->fullText(), QStringLiteral("Untitled"));
+        EXPECT_EQ(view.header()->detailLabel()->fullText(), QString::fromUtf8(c.detail));
         // No free space reported: no usage block.
         EXPECT_TRUE(view.header()->usageBlock()->isHidden());
         // One element for accessibility tools, with the lines it shows.
