@@ -172,10 +172,11 @@ QString dateText(std::chrono::sys_seconds date, bool withTime, const QLocale& lo
     struct Formats {
         QString date, time;
     };
+    // Keyed by the locale's own formats: locales can share a tag and differ in them (C, en-US).
     static thread_local QHash<QString, Formats> formats;
-    auto it = formats.find(locale.bcp47Name());
-    if (it == formats.end())
-        it = formats.insert(locale.bcp47Name(), Formats{abbreviatedDateFormat(locale), shortTimeFormat(locale)});
+    const QString key = locale.dateFormat(QLocale::LongFormat) + QLatin1Char('\n') + locale.timeFormat(QLocale::ShortFormat);
+    auto it = formats.find(key);
+    if (it == formats.end()) it = formats.insert(key, Formats{abbreviatedDateFormat(locale), shortTimeFormat(locale)});
     const QDateTime local = QDateTime::fromSecsSinceEpoch(date.time_since_epoch().count()).toLocalTime();
     QString text = locale.toString(local.date(), it->date);
     if (withTime) text += QLatin1Char(' ') + locale.toString(local.time(), it->time);

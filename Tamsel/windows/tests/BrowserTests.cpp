@@ -433,3 +433,30 @@ TEST(Browser, EveryFileSymbolIsDrawn) {
 
 } // namespace
 } // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// Dates in the table and the header follow the user's locale: its long date without the
+// weekday and with short month names, and its short time without seconds.
+TEST(Browser, DatesInOtherLocales) {
+    struct Case {
+        QLocale locale;
+        const char* withTime;
+        const char* dateOnly;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 5, 1987 3:04 PM", "Jan 5, 1987"},
+        {QLocale(QLocale::German, QLocale::Germany), "5. Jan. 1987 15:04", "5. Jan. 1987"},
+        {QLocale(QLocale::French, QLocale::France), "5 janv. 1987 15:04", "5 janv. 1987"},
+        {QLocale::c(), "5 Jan 1987 15:04", "5 Jan 1987"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(kit::dateText(at(1987, 1, 5, 15, 4), true, c.locale), QString::fromUtf8(c.withTime));
+        EXPECT_EQ(kit::dateText(at(1987, 1, 5, 15, 4), false, c.locale), QString::fromUtf8(c.dateOnly));
+    }
+}
+
+} // namespace
+} // namespace tamsel
