@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QDateTime>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
@@ -16,6 +18,28 @@ namespace {
 const QHash<QString, QByteArray>& symbols() {
     static const QHash<QString, QByteArray> table = {
         {"open", R"(<path d="M3 6h6l2 2h10v11H3z" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/><path d="M12 11v6M9 14h6" stroke="black" stroke-width="1.6" stroke-linecap="round"/>)"},
+        // The browser's and the sidebar's symbols: volumes, files and their controls.
+        {"externaldrive", R"(<rect x="3" y="7.5" width="18" height="9" rx="2.5" fill="none" stroke="black" stroke-width="1.6"/><circle cx="17" cy="12" r="1.2" fill="black"/>)"},
+        {"internaldrive", R"(<rect x="3" y="5.5" width="18" height="13" rx="2" fill="none" stroke="black" stroke-width="1.6"/><path d="M3 13h18" stroke="black" stroke-width="1.4"/><circle cx="17.5" cy="15.8" r="1" fill="black"/>)"},
+        {"opticaldisc", R"(<circle cx="12" cy="12" r="9" fill="none" stroke="black" stroke-width="1.6"/><circle cx="12" cy="12" r="2.5" fill="none" stroke="black" stroke-width="1.4"/>)"},
+        {"doc.on.doc", R"(<path d="M9 6V3h7l3 3v11h-3" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M5 7h7l3 3v11H5z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/>)"},
+        {"xmark.circle.fill", R"(<path fill-rule="evenodd" fill="black" d="M12 3a9 9 0 110 18a9 9 0 110-18zM8.6 9.7l2.3 2.3-2.3 2.3 1.1 1.1 2.3-2.3 2.3 2.3 1.1-1.1-2.3-2.3 2.3-2.3-1.1-1.1-2.3 2.3-2.3-2.3z"/>)"},
+        {"plus", R"(<path d="M12 5v14M5 12h14" stroke="black" stroke-width="1.8" stroke-linecap="round"/>)"},
+        {"music.note", R"(<path d="M10.5 17.5V4l8 2.5" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/><circle cx="7.5" cy="17.5" r="3" fill="black"/>)"},
+        {"tray", R"(<path d="M3 13l3-8h12l3 8v6H3z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M3 13h5l1 2h6l1-2h5" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/>)"},
+        {"magnifyingglass", R"(<circle cx="10.5" cy="10.5" r="6" fill="none" stroke="black" stroke-width="1.8"/><path d="M15 15l5.5 5.5" stroke="black" stroke-width="1.8" stroke-linecap="round"/>)"},
+        {"doc", R"(<path d="M6 2.5h8l4 4v15H6z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M14 2.5v4h4" fill="none" stroke="black" stroke-width="1.3"/>)"},
+        {"doc.plaintext", R"(<path d="M6 2.5h8l4 4v15H6z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M9 10h6M9 13h6M9 16h6M9 19h3" stroke="black" stroke-width="1.2"/>)"},
+        {"doc.richtext", R"(<path d="M6 2.5h8l4 4v15H6z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><rect x="8.5" y="9" width="4" height="4" fill="black"/><path d="M13.5 10h2M13.5 12.5h2M8.5 16h7M8.5 18.5h5" stroke="black" stroke-width="1.2"/>)"},
+        {"photo", R"(<rect x="3" y="5" width="18" height="14" rx="2" fill="none" stroke="black" stroke-width="1.5"/><path d="M3.5 17l5-5 4 4 3-3 5 5" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><circle cx="16" cy="9" r="1.6" fill="black"/>)"},
+        {"app", R"(<rect x="4" y="4" width="16" height="16" rx="4" fill="none" stroke="black" stroke-width="1.6"/><path d="M8.5 16l3.5-8 3.5 8M10 13h4" fill="none" stroke="black" stroke-width="1.4" stroke-linecap="round"/>)"},
+        {"textformat", R"(<path d="M3 18l5-12 5 12M5 14h6" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M15 12.5a2.5 2.5 0 015 0V18M20 15h-2.5a2 2 0 000 3H20" fill="none" stroke="black" stroke-width="1.4"/>)"},
+        {"gearshape", R"(<circle cx="12" cy="12" r="6" fill="none" stroke="black" stroke-width="1.6"/><circle cx="12" cy="12" r="2" fill="none" stroke="black" stroke-width="1.4"/><path d="M12 3v3M12 18v3M3 12h3M18 12h3M5.6 5.6l2.1 2.1M16.3 16.3l2.1 2.1M5.6 18.4l2.1-2.1M16.3 7.7l2.1-2.1" stroke="black" stroke-width="1.6"/>)"},
+        {"waveform", R"(<path d="M3 11v2M6.5 8v8M10 4v16M13.5 7v10M17 9.5v5M20.5 11v2" stroke="black" stroke-width="1.6" stroke-linecap="round"/>)"},
+        {"film", R"(<rect x="4" y="3" width="16" height="18" rx="1.5" fill="none" stroke="black" stroke-width="1.5"/><path d="M8 3v18M16 3v18M4 8h4M4 12h4M4 16h4M16 8h4M16 12h4M16 16h4" stroke="black" stroke-width="1.2"/>)"},
+        {"rectangle.stack", R"(<rect x="3" y="9" width="18" height="11" rx="2" fill="none" stroke="black" stroke-width="1.5"/><path d="M5 6h14M7 3h10" stroke="black" stroke-width="1.5" stroke-linecap="round"/>)"},
+        {"tablecells", R"(<rect x="3" y="4" width="18" height="16" rx="1.5" fill="none" stroke="black" stroke-width="1.5"/><path d="M3 9.5h18M3 14.8h18M9 4v16M15 4v16" stroke="black" stroke-width="1.2"/>)"},
+        {"list.bullet.rectangle", R"(<rect x="3" y="4" width="18" height="16" rx="2" fill="none" stroke="black" stroke-width="1.5"/><circle cx="7.5" cy="9" r="1" fill="black"/><circle cx="7.5" cy="12" r="1" fill="black"/><circle cx="7.5" cy="15" r="1" fill="black"/><path d="M10 9h7M10 12h7M10 15h7" stroke="black" stroke-width="1.3"/>)"},
         {"convert", R"(<path d="M4 20L15 9" stroke="black" stroke-width="1.8" stroke-linecap="round"/><path d="M17 3l.8 2.2L20 6l-2.2.8L17 9l-.8-2.2L14 6l2.2-.8zM8 4l.5 1.5L10 6l-1.5.5L8 8l-.5-1.5L6 6l1.5-.5zM20 12l.5 1.5L22 14l-1.5.5L20 16l-.5-1.5L18 14l1.5-.5z" fill="black"/>)"},
         {"extract", R"(<path d="M3 14v6h18v-6h-5l-1 2H9l-1-2z" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/><path d="M12 3v9M8.5 8.5L12 12l3.5-3.5" fill="none" stroke="black" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)"},
         {"sidebar", R"(<rect x="3" y="5" width="18" height="14" rx="2" fill="none" stroke="black" stroke-width="1.6"/><path d="M15 5v14" stroke="black" stroke-width="1.6"/>)"},
@@ -33,9 +57,6 @@ const QHash<QString, QByteArray>& symbols() {
         {"speaker.slash", R"(<path d="M4 9h3l5-4v14l-5-4H4z" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/><path d="M3 3l18 18" stroke="black" stroke-width="1.6" stroke-linecap="round"/>)"},
         {"square.and.arrow.down", R"(<path d="M8 9H5v12h14V9h-3" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/><path d="M12 2v12M8.5 10.5L12 14l3.5-3.5" fill="none" stroke="black" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)"},
         {"folder.fill", R"(<path d="M3 6h6l2 2h10v11H3z" fill="black" stroke="black" stroke-width="1.6" stroke-linejoin="round"/>)"},
-        {"photo", R"(<rect x="3" y="5" width="18" height="14" rx="1.5" fill="none" stroke="black" stroke-width="1.6"/><path d="M3 17l6-6 4 4 3-3 5 5" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><circle cx="16" cy="9" r="1.5" fill="black"/>)"},
-        {"waveform", R"(<path d="M3 12h2M7 8v8M11 4v16M15 7v10M19 10v4" stroke="black" stroke-width="1.8" stroke-linecap="round"/>)"},
-        {"tablecells", R"(<rect x="3" y="4" width="18" height="16" rx="1.5" fill="none" stroke="black" stroke-width="1.6"/><path d="M3 9.5h18M3 14.5h18M9 4v16M15 4v16" stroke="black" stroke-width="1.2"/>)"},
         {"music", R"(<path d="M9 18V5l11-2v13" fill="none" stroke="black" stroke-width="1.6"/><circle cx="6.5" cy="18" r="2.5" fill="black"/><circle cx="17.5" cy="16" r="2.5" fill="black"/>)"},
         {"folder", R"(<path d="M3 6h6l2 2h10v11H3z" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/>)"},
     };
@@ -128,6 +149,49 @@ QString byteCount(std::int64_t bytes, const QLocale& locale) {
 }
 
 QString number(std::int64_t value, const QLocale& locale) { return locale.toString(static_cast<qlonglong>(value)); }
+
+QString counted(std::int64_t count, const QString& one, const QString& many) {
+    return count == 1 ? QStringLiteral("1 ") + one : QString::number(count) + QLatin1Char(' ') + many;
+}
+
+QColor secondaryColor(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+namespace {
+
+// The locale's long date without its weekday and with short month names: "Jan 5, 1987".
+QString abbreviatedDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+// The locale's short time with hours and minutes only.
+QString shortTimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
+} // namespace
+
+QString dateText(std::chrono::sys_seconds date, bool withTime, const QLocale& locale) {
+    // Tables format a date per cell they paint; the formats are worked out once per locale.
+    struct Formats {
+        QString date, time;
+    };
+    // Keyed by the locale's own formats: locales can share a tag and differ in them (C, en-US).
+    static thread_local QHash<QString, Formats> formats;
+    const QString key = locale.dateFormat(QLocale::LongFormat) + QLatin1Char('\n') + locale.timeFormat(QLocale::ShortFormat);
+    auto it = formats.find(key);
+    if (it == formats.end()) it = formats.insert(key, Formats{abbreviatedDateFormat(locale), shortTimeFormat(locale)});
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(date.time_since_epoch().count()).toLocalTime();
+    QString text = locale.toString(local.date(), it->date);
+    if (withTime) text += QLatin1Char(' ') + locale.toString(local.time(), it->time);
+    return text;
+}
 
 // --- ElidedLabel ----------------------------------------------------------------------------
 

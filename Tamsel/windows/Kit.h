@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -52,7 +53,10 @@ inline constexpr const char* alert = "alert";
 // Names: "open", "convert", "extract", "sidebar", "archivebox", "disk", "ipod",
 // "document", "music", "folder"; for the preview "eye", "square.stack",
 // "exclamationmark.triangle", "info.circle", "play.circle.fill", "stop.circle.fill",
-// "speaker.slash", "square.and.arrow.down", "folder.fill", "photo", "waveform", "tablecells".
+// "speaker.slash", "square.and.arrow.down", "folder.fill", "photo", "waveform", "tablecells";
+// for volumes "externaldrive", "internaldrive", "opticaldisc",
+// "doc.on.doc"; for files the names FileKinds::symbol gives ("doc", "photo", …); and
+// "xmark.circle.fill", "plus", "music.note", "tray", "magnifyingglass".
 QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
 bool hasIcon(const QString& name);
 
@@ -65,6 +69,13 @@ bool isDark(const QPalette& palette);
 // Formatters in the user's locale.
 QString byteCount(std::int64_t bytes, const QLocale& locale = QLocale());
 QString number(std::int64_t value, const QLocale& locale = QLocale());
+// "1 file" for one, else plain digits and the plural: "0 files", "1204 files".
+QString counted(std::int64_t count, const QString& one, const QString& many);
+// A date in the locale's abbreviated style ("Jan 5, 1987"), in the local time zone; with
+// its hour and minute when asked.
+QString dateText(std::chrono::sys_seconds date, bool withTime, const QLocale& locale = QLocale());
+// The colour of secondary texts and symbols.
+QColor secondaryColor(const QPalette& palette);
 
 // A one-line label that elides its text in the middle instead of growing the window; the
 // full text stays its tooltip and accessible name.

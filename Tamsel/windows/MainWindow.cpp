@@ -7,13 +7,14 @@
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
 #include "windows/preview/PreviewPane.h"
+#include "windows/browser/BrowserView.h"
+#include "windows/browser/SidebarView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
 #include <QShortcut>
 #include <QSplitter>
@@ -51,11 +52,9 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     splitter_->setChildrenCollapsible(false);
     contentLayout->addWidget(splitter_);
 
-    sidebar_ = new QListWidget;
-    sidebar_->setObjectName(kit::names::sidebar);
+    sidebar_ = new SidebarView(model_);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(340);
-    sidebar_->setAccessibleName(QStringLiteral("Open images"));
 
     detail_ = new QStackedWidget;
     detail_->setObjectName(kit::names::detail);
@@ -64,8 +63,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     music_->setObjectName(kit::names::musicView);
     document_ = new kit::EmptyState(QStringLiteral("document"), QString());
     document_->setObjectName(kit::names::documentFront);
-    browser_ = new kit::EmptyState(QStringLiteral("disk"), QString());
-    browser_->setObjectName(kit::names::browser);
+    browser_ = new BrowserView(model_);
     auto* welcome = new WelcomeView(model_, drop_);
     welcome_ = welcome;
     connect(welcome, &WelcomeView::musicRequested, this, &MainWindow::musicRequested);
@@ -144,8 +142,6 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
         connect(&model_, signal, this, &MainWindow::refreshToolbar);
         connect(&model_, signal, this, &MainWindow::refreshInspector);
     }
-    connect(&model_, &AppModel::imagesChanged, this, &MainWindow::refreshSidebar);
-    connect(&model_, &AppModel::volumeSelectionChanged, this, &MainWindow::refreshSidebar);
     connect(&model_, &AppModel::jobChanged, this, &MainWindow::refreshToolbar);
     connect(&model_, &AppModel::showInspectorChanged, this, &MainWindow::refreshInspector);
     connect(&model_, &AppModel::showInspectorChanged, this, &MainWindow::refreshToolbar);
@@ -153,18 +149,11 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
         if (search_->text() != model_.searchText()) search_->setText(model_.searchText());
     });
     connect(&model_, &AppModel::showImporterChanged, this, &MainWindow::showOpenPanel);
-    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (updatingSidebar_ || row < 0) return;
-        const QVariant ref = sidebar_->item(row)->data(Qt::UserRole);
-        const QStringList parts = ref.toString().split(QLatin1Char('#'));
-        if (parts.size() == 2) model_.setVolumeSelection(VolumeRef{QUuid(parts[0]), parts[1].toInt()});
-    });
 
     refreshDetail();
     refreshTitle();
     refreshToolbar();
     refreshInspector();
-    refreshSidebar();
     installMenus();
     if (model_.showImporter()) showOpenPanel();
 }
@@ -202,15 +191,7 @@ void MainWindow::refreshDetail() {
         document_->setTitle(QString::fromStdString(image->detected->node->name));
         document_->setDetail(QString::fromStdString(image->detected->format));
         detail_->setCurrentWidget(document_);
-    } else if (VolumePtr volume = model_.currentVolume()) {
-        browser_->setTitle(QString::fromStdString(volume->name()));
-        const int index = model_.volumeSelection()->index;
-        if (image && index >= 0 && static_cast<std::size_t>(index) < image->totals.size()) {
-            const DiskNode::Totals& totals = image->totals[static_cast<std::size_t>(index)];
-            browser_->setDetail(kit::number(totals.files) + (totals.files == 1 ? QStringLiteral(" file, ")
-                                                                               : QStringLiteral(" files, ")) +
-                                kit::byteCount(totals.bytes));
-        }
+    } else if (model_.currentVolume()) {
         detail_->setCurrentWidget(browser_);
     } else {
         detail_->setCurrentWidget(welcome_);
@@ -236,26 +217,6 @@ void MainWindow::refreshInspector() {
         sizes[2] = 380;
         splitter_->setSizes(sizes);
     }
-}
-
-void MainWindow::refreshSidebar() {
-    updatingSidebar_ = true;
-    sidebar_->clear();
-    int current = -1;
-    for (const OpenedImage& image : model_.images()) {
-        const auto& volumes = image.image->volumes();
-        for (std::size_t i = 0; i < volumes.size(); ++i) {
-            auto* item = new QListWidgetItem(kit::icon(QStringLiteral("disk")),
-                                             QString::fromStdString(volumes[i]->name()), sidebar_);
-            item->setToolTip(subtitle(image));
-            item->setData(Qt::UserRole, image.id.toString() + QLatin1Char('#') + QString::number(i));
-            if (model_.volumeSelection() && model_.volumeSelection()->image == image.id &&
-                model_.volumeSelection()->index == static_cast<int>(i))
-                current = sidebar_->count() - 1;
-        }
-    }
-    sidebar_->setCurrentRow(current);
-    updatingSidebar_ = false;
 }
 
 void MainWindow::showOpenPanel() {

@@ -11,7 +11,6 @@ class QAction;
 class QDialog;
 #include <QFileDialog>
 class QLineEdit;
-class QListWidget;
 class QSplitter;
 class QStackedWidget;
 
@@ -21,7 +20,9 @@ class AlertPresenter;
 class AppMenus;
 class AppModel;
 class BottomBar;
+class BrowserView;
 class JobCloseGuard;
+class SidebarView;
 struct OpenedImage;
 namespace kit {
 class EmptyState;
@@ -72,7 +73,6 @@ class MainWindow : public QMainWindow {
     void refreshTitle();
     void refreshToolbar();
     void refreshInspector();
-    void refreshSidebar();
     void showOpenPanel();
     void installMenus();
     void refreshSheets();
@@ -80,12 +80,12 @@ class MainWindow : public QMainWindow {
     AppModel& model_;
     DropHandler drop_;
     QSplitter* splitter_;
-    QListWidget* sidebar_;
+    SidebarView* sidebar_;
     QStackedWidget* detail_;
     QStackedWidget* inspector_;
     QWidget* music_;
     kit::EmptyState* document_;
-    kit::EmptyState* browser_;
+    BrowserView* browser_;
     QWidget* welcome_;
     QWidget* preview_;
     kit::EmptyState* musicDetail_;
@@ -97,7 +97,6 @@ class MainWindow : public QMainWindow {
     AlertPresenter* alerts_;
     BottomBar* bar_;
     QPointer<QFileDialog> openPanel_;
-    bool updatingSidebar_ = false;
     AppMenus* menus_ = nullptr;
     JobCloseGuard* closeGuard_ = nullptr;
     QPointer<QDialog> helpSheet_;

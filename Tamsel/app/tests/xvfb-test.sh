@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb: it opens a DiskCopy image given on the command line
-# (the title names it), shows the alert for a damaged file (Escape closes it), and takes a
+# (the title names it), selects its MacPaint file when its first letters are typed, shows the alert for a damaged file (Escape closes it), and takes a
 # second launch's file; F1 shows the help, Return closes it and Ctrl+Q quits. Screenshots go to the shots folder for a person to look at.
 #   xvfb-test.sh <morvane> <shots folder>
 set -euo pipefail
@@ -20,7 +20,9 @@ dd if=/dev/zero of="$work/test.raw" bs=1024 count=800 status=none
 hformat -l Test "$work/test.raw" >/dev/null
 printf 'hello\n' >"$work/hello.txt"
 hmount "$work/test.raw" >/dev/null
-hcopy -t "$work/hello.txt" ":Hello" && humount >/dev/null
+hcopy -t "$work/hello.txt" ":Hello"
+printf 'PNTG' >"$work/painting.bin"
+hcopy -r "$work/painting.bin" ":Painting" && hattrib -t PNTG -c MPNT ":Painting" && humount >/dev/null
 python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
 cp "$work/Test.image" "$work/Second.image"
 # A DiskCopy image whose disk breaks off: damaged, not merely unknown.
@@ -60,6 +62,22 @@ win=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Test — '")
 [ "$(wm_name "$win")" = "Test — Test.image · DiskCopy 4.2" ] || fail "title was $(wm_name "$win")"
 xdotool sleep 0.5
 import -window root "$shots/opened.png"
+
+# A click on the file table's empty space gives it the keys; typing the MacPaint file's first
+# letters selects its row, so the file table changes where its rows are.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool mousemove --window "$win" 520 $((HEIGHT - 120)) click 1
+xdotool sleep 0.5
+import -window "$win" "$work/before-typing.png"
+xdotool type --delay 80 "Pai"
+xdotool sleep 0.8
+import -window "$win" "$shots/typed-selection.png"
+rows="600x260+250+40"
+convert "$work/before-typing.png" -crop "$rows" +repage "$work/rows-before.png"
+convert "$shots/typed-selection.png" -crop "$rows" +repage "$work/rows-after.png"
+changed=$(compare -metric AE "$work/rows-before.png" "$work/rows-after.png" null: 2>&1 || true)
+[ "${changed%% *}" -gt 3000 ] 2>/dev/null || fail "typing Pai selected no row ($changed pixels changed)"
 
 # A second launch hands its file over and leaves at once.
 timeout 30 "$program" "$work/Second.image" || fail "the second launch did not exit cleanly"
