@@ -26,7 +26,7 @@ test_packages=(
   dbus-daemon
   qt6-image-formats-plugins
   jq
-  xvfb xauth x11-utils xdotool desktop-file-utils
+  xvfb xauth x11-utils xdotool desktop-file-utils strace
   poppler-utils qpdf
 )
 
