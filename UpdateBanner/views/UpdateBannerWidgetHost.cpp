@@ -132,9 +132,12 @@ void UpdateBannerWidgetHost::fitOverlay() {
 void UpdateBannerWidgetHost::detach() {
     // The bar may be in the middle of its own button's click: hide it now, delete it later.
     if (view_) {
+        QWidget* holder = view_->parentWidget();
         view_->hide();
         view_->setParent(nullptr);
         view_->deleteLater();
+        // An emptied slot gives its room back to the content.
+        if (holder) holder->updateGeometry();
     }
     view_ = nullptr;
     window_ = nullptr;
