@@ -497,3 +497,28 @@ UpdateBannerButtonStyle buttonStyle(UpdateBannerAction action) {
 }
 
 }  // namespace tamsel::UpdateBannerLogic
+
+namespace tamsel::UpdateBannerLogic {
+
+bool isEligible(const UpdateWindowCandidate& c) {
+    return c.isVisible && !c.isMiniaturized && (c.isMain || c.canBecomeMain) && c.isNormalLevel && !c.isSheet &&
+           !c.isPanel && !c.isUpdaterWindow && c.width >= minimumWidth && c.height >= minimumHeight;
+}
+
+std::optional<qint64> pick(const std::vector<UpdateWindowCandidate>& candidates) {
+    std::vector<const UpdateWindowCandidate*> kept;
+    for (const UpdateWindowCandidate& candidate : candidates)
+        if (isEligible(candidate)) kept.push_back(&candidate);
+    if (kept.empty()) return std::nullopt;
+    for (const UpdateWindowCandidate* candidate : kept)
+        if (candidate->isKey) return candidate->id;
+    for (const UpdateWindowCandidate* candidate : kept)
+        if (candidate->isMain) return candidate->id;
+    return kept.front()->id;
+}
+
+UpdateBannerPlacement placement(bool hasTitleBar) {
+    return hasTitleBar ? UpdateBannerPlacement::titlebarAccessory : UpdateBannerPlacement::overlay;
+}
+
+}  // namespace tamsel::UpdateBannerLogic

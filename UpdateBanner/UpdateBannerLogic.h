@@ -23,6 +23,28 @@ enum class UpdateBannerStage { notDownloaded, downloaded, installing };
 
 enum class UpdateBannerButtonStyle { link, standard, borderedProminent };
 
+// What the window rules read of one window, as a snapshot.
+struct UpdateWindowCandidate {
+    qint64 id = 0;
+    bool isVisible = false;
+    bool isMiniaturized = false;
+    bool isKey = false;
+    bool isMain = false;
+    bool canBecomeMain = false;
+    bool isNormalLevel = false;
+    bool isSheet = false;
+    bool isPanel = false;
+    bool isUpdaterWindow = false;
+    bool hasTitleBar = false;  // here: the window offers a bar slot
+    double width = 0;          // of the frame
+    double height = 0;
+    friend bool operator==(const UpdateWindowCandidate&, const UpdateWindowCandidate&) = default;
+};
+
+// Where the bar goes in a window: its own slot (the stand-in for a title-bar accessory), or
+// an overlay pinned to the top of the content.
+enum class UpdateBannerPlacement { titlebarAccessory, overlay };
+
 namespace UpdateBannerLogic {
 
 // The bar's actions for an offer, in order: What's New only with notes, Skip unless installing,
@@ -58,6 +80,16 @@ QString help(UpdateBannerAction action);
 QString accessibilityHint(UpdateBannerAction action, const QString& version,
                           const QString& appName, QStringView language);
 UpdateBannerButtonStyle buttonStyle(UpdateBannerAction action);
+
+// The window rules. A window may carry the bar when it is visible, not minimised, main or able
+// to become main, at the normal level, no sheet, no panel, not the updater's, and at least
+// 360 by 160 (a size that is not a number fails).
+inline constexpr double minimumWidth = 360;
+inline constexpr double minimumHeight = 160;
+bool isEligible(const UpdateWindowCandidate& candidate);
+// Of the eligible candidates (front to back): the key one, else the main one, else the first.
+std::optional<qint64> pick(const std::vector<UpdateWindowCandidate>& candidates);
+UpdateBannerPlacement placement(bool hasTitleBar);
 
 }  // namespace UpdateBannerLogic
 }  // namespace tamsel

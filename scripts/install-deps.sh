@@ -26,7 +26,7 @@ test_packages=(
   dbus-daemon
   qt6-image-formats-plugins
   jq
-  xvfb xauth x11-utils xdotool desktop-file-utils
+  xvfb xauth x11-utils xdotool desktop-file-utils strace
   poppler-utils qpdf
   bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin
   pulseaudio

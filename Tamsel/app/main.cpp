@@ -1,6 +1,7 @@
 // morvane: opens classic Mac and PC disk images, previews and converts their files.
 #include "SingleInstance.h"
 #include "Updater.h"
+#include "views/UpdateBannerWidgetHost.h"
 #include "model/AppModel.h"
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     if (instance.handOff(files)) return 0;
     instance.listen();
 
+    // The update bar goes in the main window's slot, or over another window's content.
+    tamsel::installUpdateBannerWidgetHost();
     tamsel::AppModel& model = tamsel::AppModel::shared();
     tamsel::MainWindow window(model);
     window.setWindowIcon(tamsel::kit::icon(QStringLiteral("archivebox")));

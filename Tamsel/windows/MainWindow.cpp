@@ -47,6 +47,14 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    // Where the update bar goes when an update is offered; empty and flat otherwise.
+    auto* updateBannerSlot = new QWidget;
+    updateBannerSlot->setObjectName(QStringLiteral("updateBannerSlot"));
+    new QVBoxLayout(updateBannerSlot);
+    updateBannerSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    updateBannerSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    contentLayout->addWidget(updateBannerSlot);
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->setObjectName(kit::names::splitter);
     splitter_->setChildrenCollapsible(false);

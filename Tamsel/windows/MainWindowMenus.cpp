@@ -7,6 +7,7 @@
 #include "HelpView.h"
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
+#include "windows/moreapps/MoreAppsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,6 +67,13 @@ class WindowMenuModel : public QObject, public AppMenuModel {
 void MainWindow::installMenus() {
     auto* menuModel = new WindowMenuModel(model_, *this);
     menus_ = new AppMenus(menuBar(), *menuModel, this);
+    // "More Mac Apps…" right after Acknowledgements: no shortcut, always enabled.
+    auto* moreApps = new QAction(hestlow::MoreAppsListView::menuTitle(), menus_->helpMenu());
+    moreApps->setObjectName(QStringLiteral("moreAppsAction"));
+    connect(moreApps, &QAction::triggered, this, [] { showMoreAppsWindow(); });
+    const QList<QAction*> helpItems = menus_->helpMenu()->actions();
+    const qsizetype acknowledgements = helpItems.indexOf(menus_->action(AppCommand::acknowledgements));
+    menus_->helpMenu()->insertAction(helpItems.value(acknowledgements + 1), moreApps);
     for (auto signal : {&AppModel::showingMusicChanged, &AppModel::musicPlayerChanged, &AppModel::imagesChanged,
                         &AppModel::volumeSelectionChanged, &AppModel::jobChanged, &AppModel::archiveTaskChanged,
                         &AppModel::showInspectorChanged})

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb: it opens a DiskCopy image given on the command line
-# (the title names it), selects its MacPaint file when its first letters are typed, shows the alert for a damaged file (Escape closes it), and takes a
-# second launch's file; F1 shows the help, Return closes it and Ctrl+Q quits. Screenshots go to the shots folder for a person to look at.
+# (the title names it), selects its MacPaint file when its first letters are typed, shows the
+# alert for a damaged file (Escape closes it), and takes a second launch's file; F1 shows the
+# help, Return closes it and Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…" from the
+# Help menu opens the list from a cached feed; closing the main window leaves the program
+# running, closing the list's window ends it with status 0, and no internet socket was opened.
+# Screenshots go to the shots folder for a person to look at.
 #   xvfb-test.sh <morvane> <shots folder>
 set -euo pipefail
 program=$1
@@ -27,6 +31,10 @@ python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
 cp "$work/Test.image" "$work/Second.image"
 # A DiskCopy image whose disk breaks off: damaged, not merely unknown.
 head -c 300000 "$work/Test.image" >"$work/Damaged.image"
+# The feed as a cache holds it; the program may not use the network for it.
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps"
+cp "$here/more-apps-cache.json" "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps/more-apps.json"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
 set -euo pipefail
@@ -108,5 +116,33 @@ status=0
 timeout 30 bash -c "while kill -0 $second 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q left the program running"
 wait "$second" || status=$?
 [ "$status" -eq 0 ] || fail "the program quit with status $status"
+
+# Help → More Mac Apps… (the fourth item: Morvane Help, Open the Sample Disks,
+# Acknowledgements, More Mac Apps…), all under strace.
+strace -f -qq -e trace=socket -o "$work/sockets.log" "$program" &
+third=$!
+main=$(timeout 60 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window under strace"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool sleep 0.5
+xdotool key alt+h
+xdotool sleep 0.5
+import -window root "$shots/help-menu.png"
+xdotool key Down Down Down Return
+more=$(timeout 30 bash -c "$(declare -f window_named); window_named '^More Mac Apps$'") || fail "the Help menu opened no More Mac Apps window"
+xdotool sleep 0.5
+import -window root "$shots/more-apps.png"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+w
+gone '^Morvane$' || fail "Ctrl+W left the main window up"
+xdotool sleep 1
+kill -0 "$third" 2>/dev/null || fail "closing the main window ended the program while More Mac Apps was open"
+import -window root "$shots/more-apps-alone.png"
+press_until_gone '^More Mac Apps$' ctrl+w || fail "Ctrl+W left More Mac Apps up"
+status=0
+timeout 30 bash -c "while kill -0 $third 2>/dev/null; do sleep 0.1; done" || fail "closing More Mac Apps left the program running"
+wait "$third" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status after More Mac Apps closed"
+grep -q 'socket(' "$work/sockets.log" || fail "strace recorded no socket call"
+if grep -E 'AF_INET6?[,)]' "$work/sockets.log"; then fail "an internet socket was opened"; fi
 echo "Screenshots in $shots"
 INNER
