@@ -6,6 +6,8 @@
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
+#include "windows/music/MusicDetailPane.h"
+#include "windows/music/MusicView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -59,7 +61,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     detail_ = new QStackedWidget;
     detail_->setObjectName(kit::names::detail);
     detail_->setMinimumSize(420, 360);
-    music_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("Music"));
+    music_ = new MusicView(model_);
     music_->setObjectName(kit::names::musicView);
     document_ = new kit::EmptyState(QStringLiteral("document"), QString());
     document_->setObjectName(kit::names::documentFront);
@@ -77,7 +79,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     inspector_->setMaximumWidth(620);
     preview_ = new kit::EmptyState(QStringLiteral("document"), QStringLiteral("No Selection"),
                                    QStringLiteral("Select a file to preview it."));
-    musicDetail_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("No Song Selected"));
+    musicDetail_ = new MusicDetailPane(model_);
     inspector_->addWidget(preview_);
     inspector_->addWidget(musicDetail_);
 

@@ -88,7 +88,7 @@ class MainWindow : public QMainWindow {
     kit::EmptyState* browser_;
     QWidget* welcome_;
     kit::EmptyState* preview_;
-    kit::EmptyState* musicDetail_;
+    QWidget* musicDetail_;
     QAction* open_;
     QAction* convert_;
     QAction* extract_;
