@@ -449,6 +449,12 @@ class AppModel : public QObject {
     bool showMusicReport_{false};
     TaskHandle musicScanTask_{};
 
+    // The player's tracks (indexes) in `musicSort` order, made once per player and sort so
+    // that a search keystroke and a copy of every song only filter it.
+    std::vector<std::size_t> musicOrder_{};
+    bool musicOrderValid_ = false;
+    void updateMusicOrder();
+
     Services services_;
     CompletionQueue* completions_;
     ImageReader imageReader_{&AppModel::readImage};

@@ -70,6 +70,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     auto* welcome = new WelcomeView(model_, drop_);
     welcome_ = welcome;
     connect(welcome, &WelcomeView::musicRequested, this, &MainWindow::musicRequested);
+    connect(this, &MainWindow::musicRequested, this, [this] { model_.chooseMusicPlayer(); });
     for (QWidget* page : {music_, static_cast<QWidget*>(document_), static_cast<QWidget*>(browser_), welcome_})
         detail_->addWidget(page);
 
