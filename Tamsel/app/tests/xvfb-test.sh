@@ -3,10 +3,11 @@
 # (the title names it), shows the alert for a damaged file (Escape closes it), and takes a
 # second launch's file; F1 shows the help, Return closes it; Ctrl+Alt+O asks for a music
 # player, whose folder is typed into the panel, and the music window shows it; Ctrl+Q quits. Screenshots go to the shots folder for a person to look at.
-#   xvfb-test.sh <morvane> <shots folder>
+#   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples>]
 set -euo pipefail
 program=$1
 shots=$2
+writer=${3:-$(dirname "$program")/morvane-write-samples}
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,7 +24,7 @@ printf 'hello\n' >"$work/hello.txt"
 hmount "$work/test.raw" >/dev/null
 hcopy -t "$work/hello.txt" ":Hello" && humount >/dev/null
 python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
-"$(dirname "$program")/morvane-write-samples" --ipod "$work"
+"$writer" --ipod "$work"
 cp "$work/Test.image" "$work/Second.image"
 # A DiskCopy image whose disk breaks off: damaged, not merely unknown.
 head -c 300000 "$work/Test.image" >"$work/Damaged.image"
@@ -98,7 +99,7 @@ xdotool windowactivate --sync "$panel" 2>/dev/null || true
 xdotool type --delay 5 "$work/IPOD"
 # A completion list may take the first Return.
 press_until_gone 'Choose your iPod' Return || fail "Return left the folder panel up"
-timeout 60 bash -c "until xprop -id $main WM_NAME | grep -q 'IPOD'; do xdotool sleep 0.1; done" ||
+timeout 60 bash -c "until xprop -id $main WM_NAME | grep -q 'Pocket Jukebox'; do xdotool sleep 0.1; done" ||
   fail "the music player did not open; title was $(wm_name "$main")"
 xdotool sleep 0.5
 import -window root "$shots/music.png"

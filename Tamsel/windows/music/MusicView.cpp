@@ -152,7 +152,8 @@ void MusicTableModel::reset() {
 }
 
 void SongTable::contextMenuEvent(QContextMenuEvent* event) {
-    QPoint pos = viewport()->mapFrom(this, event->pos());
+    // A scroll area gets its viewport's menu events, in the viewport's coordinates.
+    QPoint pos = event->pos();
     if (event->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid())
         pos = visualRect(currentIndex()).center();
     emit menuRequested(pos);

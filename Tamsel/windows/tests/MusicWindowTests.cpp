@@ -10,7 +10,9 @@
 #include "windows/music/MusicTexts.h"
 #include "windows/music/MusicView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QHeaderView>
@@ -267,6 +269,24 @@ TEST(MusicTable, RightClickOnAnUnselectedRowCopiesOnlyThatRow) {
     both->actions()[0]->trigger();
     EXPECT_EQ(t.model.musicSelection(), (std::set<std::int64_t>{0, 1}));
     EXPECT_FALSE(t.view.contextMenu(QPoint(5, t.view.table()->viewport()->height() - 2)));
+}
+
+// The Menu key opens the menu over the current row, wherever the pointer is.
+TEST(MusicTable, MenuKeyActsOnTheCurrentRow) {
+    View t(plainPlayer(4));
+    t.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.view));
+    t.view.table()->setCurrentIndex(t.view.tableModel()->index(2, 0));
+    t.model.setMusicSelection({});
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(1, 1));
+    QApplication::sendEvent(t.view.table()->viewport(), &key);
+    QMenu* menu = nullptr;
+    for (QMenu* m : t.view.findChildren<QMenu*>())
+        if (m->isVisible()) menu = m;
+    ASSERT_TRUE(menu);
+    menu->actions()[0]->trigger();
+    menu->close();
+    EXPECT_EQ(t.model.musicSelection(), (std::set<std::int64_t>{t.view.tableModel()->idAt(2)}));
 }
 
 TEST(MusicTable, SearchThatFindsNothingSaysSo) {
