@@ -499,6 +499,31 @@ TEST(MusicReport, ShowInFolderStaysOpenAndReturnCloses) {
     EXPECT_FALSE(t.model.showMusicReport());
 }
 
+// Names and report lines come from the player's files; markup in them is shown as typed.
+TEST(MusicWindow, NamesAndReportLinesArePlainText) {
+    MusicPlayer p = plainPlayer(1);
+    p.name = "<b>Bold</b>";
+    p.tracks[0].title = "<i>Song</i>";
+    View t(p);
+    t.model.setMusicSelection({0});
+    MusicDetailPane pane(t.model);
+    MusicExport::Report report;
+    report.folder = "/tmp/Music from <b>Bold</b>";
+    report.failures = {"<i>Song</i>: no room"};
+    MusicSummarySheet sheet(t.model, report);
+    const std::vector<std::pair<QWidget*, QString>> shown = {
+        {&t.view, "<b>Bold</b>"}, {&pane, "<i>Song</i>"}, {&sheet, "<i>Song</i>: no room"}};
+    for (const auto& [widget, text] : shown) {
+        bool found = false;
+        for (QLabel* label : widget->findChildren<QLabel*>()) {
+            if (!label->text().contains(text)) continue;
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+        }
+        EXPECT_TRUE(found) << text.toStdString();
+    }
+}
+
 // --- End to end -------------------------------------------------------------------------
 
 std::map<QString, QByteArray> hashes(const QString& root) {
