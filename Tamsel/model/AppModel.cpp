@@ -85,10 +85,12 @@ void AppModel::showingMusicHook(const bool& old) {
 }
 
 void AppModel::musicPlayerHook(const std::optional<MusicPlayer>&) {
+    musicOrderValid_ = false;
     rebuildMusicRows();
 }
 
 void AppModel::musicSortHook(const std::vector<TrackComparator>&) {
+    musicOrderValid_ = false;
     rebuildMusicRows();
 }
 

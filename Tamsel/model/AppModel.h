@@ -229,7 +229,8 @@ class AppModel : public QObject {
     // Dropped items: the first folder is a music player, everything else goes to open().
     // True when anything came.
     bool handleDrop(const std::vector<std::filesystem::path>& urls);
-    // Opens a music player's folder (a no-op until the music scan lands in the model).
+    // Opens a music player's folder: an opening entry while it is read in the background,
+    // then the player and its view; a scan started earlier is cancelled (AppModelPlayer.cpp).
     void openMusic(const std::filesystem::path& folder);
     // The sample disks, in code-point order of their names; empty when missing.
     std::vector<std::filesystem::path> sampleDiskURLs() const;
@@ -306,6 +307,16 @@ class AppModel : public QObject {
     void closeMusicPlayer();
     // Copies `songsToCopy` into a chosen folder.
     void copySongs();
+    // The copy job: `songs` of the player whose root is `playerRoot` into a new folder in
+    // `destination`. Does nothing while a job runs, without songs, or when the open player
+    // is not that one any more.
+    void startCopy(const std::vector<MusicTrack>& songs, const std::filesystem::path& destination,
+                   const std::filesystem::path& playerRoot);
+    // Where the player panel starts: `root`/media/USER or `root`/run/media/USER (where
+    // drives are mounted) when present, else `home`.
+    static std::filesystem::path musicStartFolder(const std::filesystem::path& root,
+                                                  const std::string& user,
+                                                  const std::filesystem::path& home);
 
     // --- Background work ----------------------------------------------------------------
     // Runs `work(stop token)` on the task pool and then `done(result)` on the GUI thread,
@@ -437,6 +448,12 @@ class AppModel : public QObject {
     std::optional<MusicExport::Report> musicReport_{};
     bool showMusicReport_{false};
     TaskHandle musicScanTask_{};
+
+    // The player's tracks (indexes) in `musicSort` order, made once per player and sort so
+    // that a search keystroke and a copy of every song only filter it.
+    std::vector<std::size_t> musicOrder_{};
+    bool musicOrderValid_ = false;
+    void updateMusicOrder();
 
     Services services_;
     CompletionQueue* completions_;

@@ -13,24 +13,47 @@ bool holds(const std::string& field, const std::string& foldedQuery) {
 
 } // namespace
 
+void AppModel::updateMusicOrder() {
+    if (musicOrderValid_) return;
+    musicOrder_.clear();
+    if (musicPlayer_) {
+        const std::vector<MusicTrack>& tracks = musicPlayer_->tracks;
+        musicOrder_.resize(tracks.size());
+        for (std::size_t i = 0; i < tracks.size(); ++i) musicOrder_[i] = i;
+        // Stable over the stored order, as sortTracks is; filtering this order afterwards
+        // gives what sorting the filtered tracks would.
+        std::stable_sort(musicOrder_.begin(), musicOrder_.end(), [&](std::size_t a, std::size_t b) {
+            for (const TrackComparator& c : musicSort_) {
+                const int r = c.compare(tracks[a], tracks[b]);
+                if (r != 0) return r < 0;
+            }
+            return false;
+        });
+    }
+    musicOrderValid_ = true;
+}
+
 void AppModel::rebuildMusicRows() {
     if (!musicPlayer_) {
         setMusicRows({});
         return;
     }
+    updateMusicOrder();
+    const std::vector<MusicTrack>& tracks = musicPlayer_->tracks;
     const std::string query = trimmedQuery(searchText_.toStdString());
     std::vector<MusicTrack> rows;
     if (query.empty()) {
-        rows = musicPlayer_->tracks;
+        rows.reserve(tracks.size());
+        for (std::size_t i : musicOrder_) rows.push_back(tracks[i]);
     } else {
         const std::string folded = VolumeIndex::fold(query);
-        for (const MusicTrack& t : musicPlayer_->tracks) {
+        for (std::size_t i : musicOrder_) {
+            const MusicTrack& t = tracks[i];
             if (holds(t.title, folded) || holds(t.artist, folded) || holds(t.album, folded) ||
                 holds(t.albumArtist, folded) || holds(t.genre, folded))
                 rows.push_back(t);
         }
     }
-    sortTracks(rows, musicSort_);
     setMusicRows(std::move(rows));
 }
 
@@ -43,7 +66,13 @@ std::vector<MusicTrack> AppModel::songsToCopy() const {
         }
         return songs;
     }
-    std::vector<MusicTrack> songs = musicPlayer_->tracks;
+    std::vector<MusicTrack> songs;
+    if (musicOrderValid_ && musicOrder_.size() == musicPlayer_->tracks.size()) {
+        songs.reserve(musicOrder_.size());
+        for (std::size_t i : musicOrder_) songs.push_back(musicPlayer_->tracks[i]);
+        return songs;
+    }
+    songs = musicPlayer_->tracks;
     sortTracks(songs, musicSort_);
     return songs;
 }

@@ -186,10 +186,6 @@ bool AppModel::handleDrop(const std::vector<std::filesystem::path>& urls) {
     return !urls.empty();
 }
 
-void AppModel::openMusic(const std::filesystem::path&) {
-    // The music player's scan is not part of the model yet; a dropped folder waits for it.
-}
-
 std::vector<std::filesystem::path> AppModel::sampleDiskURLs() const {
     std::vector<fs::path> urls;
     if (!services_.samples) return urls;

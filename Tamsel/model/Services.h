@@ -1,5 +1,9 @@
 #pragma once
 
+#include "music/MusicExport.h"
+#include "music/MusicPlayer.h"
+#include "music/MusicScanner.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tamsel {
 
@@ -83,6 +88,19 @@ struct Services {
     std::shared_ptr<SamplesFolder> samples;
     // The extended attributes files are written with; none means the host's own.
     std::shared_ptr<const ExtendedAttributes> attributes{};
+    // --- Music players ---
+    // Reads a player's folder on a worker; none means MusicScanner::open. Tests hold it.
+    using MusicScan = std::function<MusicPlayer(const std::filesystem::path& folder,
+                                                const MusicScanner::IsCancelled& isCancelled)>;
+    MusicScan scanMusic{};
+    // Which folders are tops of mounted drives, and their labels; none means the system's.
+    std::shared_ptr<const MusicScanner::Volumes> musicVolumes{};
+    // Copies songs out of a player on a worker; none means MusicExport::run.
+    using SongExport = std::function<MusicExport::Report(
+        const MusicPlayer& player, const std::vector<MusicTrack>& songs,
+        const std::filesystem::path& into, const MusicExport::Options& options,
+        const MusicExport::Progress& progress, const MusicExport::IsCancelled& isCancelled)>;
+    SongExport exportSongs{};
 
     // What the program runs with until the window brings its panels and file-manager
     // link: panels that never answer, no reveal, access that is never started, no sound,

@@ -338,11 +338,15 @@ TEST(HandleDrop, TheFirstFolderIsMusicAndTheRestOpens) {
     Model t;
     EXPECT_FALSE(t.m.handleDrop({}));
     EXPECT_TRUE(t.m.handleDrop({folder.path("Player"), a, folder.path("Second")}));
-    ASSERT_EQ(t.m.openingImages().size(), 1u);
-    EXPECT_EQ(t.m.openingImages().front().name, QStringLiteral("a.image"));
+    // The first folder is read as a music player, the image as an image; "Second" is left.
+    ASSERT_EQ(t.m.openingImages().size(), 2u);
+    EXPECT_EQ(t.m.openingImages()[0].name, QStringLiteral("Player"));
+    EXPECT_EQ(t.m.openingImages()[1].name, QStringLiteral("a.image"));
     ASSERT_TRUE(t.settle());
     EXPECT_EQ(t.m.images().size(), 1u);
-    EXPECT_TRUE(t.m.problems().empty()) << "no folder was opened as an image";
+    // The empty folder has no songs; no folder was opened as an image.
+    ASSERT_EQ(t.m.problems().size(), 1u);
+    EXPECT_EQ(t.m.problems()[0].title, QStringLiteral("No Songs Found"));
 }
 
 TEST(SampleDisks, ListInCodePointOrderWithoutHiddenEntries) {

@@ -9,6 +9,8 @@
 #include "windows/preview/PreviewPane.h"
 #include "windows/browser/BrowserView.h"
 #include "windows/browser/SidebarView.h"
+#include "windows/music/MusicDetailPane.h"
+#include "windows/music/MusicView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -67,7 +69,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     detail_ = new QStackedWidget;
     detail_->setObjectName(kit::names::detail);
     detail_->setMinimumSize(420, 360);
-    music_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("Music"));
+    music_ = new MusicView(model_);
     music_->setObjectName(kit::names::musicView);
     document_ = new kit::EmptyState(QStringLiteral("document"), QString());
     document_->setObjectName(kit::names::documentFront);
@@ -75,6 +77,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     auto* welcome = new WelcomeView(model_, drop_);
     welcome_ = welcome;
     connect(welcome, &WelcomeView::musicRequested, this, &MainWindow::musicRequested);
+    connect(this, &MainWindow::musicRequested, this, [this] { model_.chooseMusicPlayer(); });
     for (QWidget* page : {music_, static_cast<QWidget*>(document_), static_cast<QWidget*>(browser_), welcome_})
         detail_->addWidget(page);
 
@@ -83,7 +86,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(620);
     preview_ = new PreviewPane(model_);
-    musicDetail_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("No Song Selected"));
+    musicDetail_ = new MusicDetailPane(model_);
     inspector_->addWidget(preview_);
     inspector_->addWidget(musicDetail_);
 

@@ -88,7 +88,7 @@ class MainWindow : public QMainWindow {
     BrowserView* browser_;
     QWidget* welcome_;
     QWidget* preview_;
-    kit::EmptyState* musicDetail_;
+    QWidget* musicDetail_;
     QAction* open_;
     QAction* convert_;
     QAction* extract_;

@@ -2,14 +2,16 @@
 # Starts the real program under Xvfb: it opens a DiskCopy image given on the command line
 # (the title names it), selects its MacPaint file when its first letters are typed, shows the
 # alert for a damaged file (Escape closes it), and takes a second launch's file; F1 shows the
-# help, Return closes it and Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…" from the
-# Help menu opens the list from a cached feed; closing the main window leaves the program
-# running, closing the list's window ends it with status 0, and no internet socket was opened.
-# Screenshots go to the shots folder for a person to look at.
-#   xvfb-test.sh <morvane> <shots folder>
+# help, Return closes it; Ctrl+Alt+O asks for a music player, whose folder is typed into the
+# panel, and the music window shows it; Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…"
+# from the Help menu opens the list from a cached feed; closing the main window leaves the
+# program running, closing the list's window ends it with status 0, and no internet socket was
+# opened. Screenshots go to the shots folder for a person to look at.
+#   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples>]
 set -euo pipefail
 program=$1
 shots=$2
+writer=${3:-$(dirname "$program")/morvane-write-samples}
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +30,7 @@ hcopy -t "$work/hello.txt" ":Hello"
 printf 'PNTG' >"$work/painting.bin"
 hcopy -r "$work/painting.bin" ":Painting" && hattrib -t PNTG -c MPNT ":Painting" && humount >/dev/null
 python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
+"$writer" --ipod "$work"
 cp "$work/Test.image" "$work/Second.image"
 # A DiskCopy image whose disk breaks off: damaged, not merely unknown.
 head -c 300000 "$work/Test.image" >"$work/Damaged.image"
@@ -110,6 +113,23 @@ xdotool sleep 0.5
 import -window root "$shots/help.png"
 press_until_gone 'Morvane Help' Return || fail "Return left the help up"
 main=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window after the help"
+
+# The music player: its folder typed into the folder panel, then the song table.
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+alt+o
+panel=$(timeout 30 bash -c "$(declare -f window_named); window_named 'Choose'") || panel=""
+[ -n "$panel" ] || panel=$(xdotool search --sync --onlyvisible --class morvane 2>/dev/null | tail -n 1)
+xdotool sleep 0.5
+import -window root "$shots/music-panel.png"
+xdotool windowactivate --sync "$panel" 2>/dev/null || true
+xdotool type --delay 5 "$work/IPOD"
+# A completion list may take the first Return.
+press_until_gone 'Choose your iPod' Return || fail "Return left the folder panel up"
+timeout 60 bash -c "until xprop -id $main WM_NAME | grep -q 'Pocket Jukebox'; do xdotool sleep 0.1; done" ||
+  fail "the music player did not open; title was $(wm_name "$main")"
+xdotool sleep 0.5
+import -window root "$shots/music.png"
+
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key ctrl+q
 status=0

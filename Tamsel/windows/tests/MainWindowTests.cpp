@@ -263,10 +263,15 @@ TEST(MainWindow, TheRealDropRoadOpensFilesAndNotFolders) {
     data->setUrls({QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.filePath("missing.img"))});
     drop(window.findChild<QWidget*>(kit::names::dropZone), data);
     delete data;
-    ASSERT_EQ(model.openingImages().size(), 1u);
-    EXPECT_EQ(model.openingImages().front().name, QStringLiteral("missing.img"));
+    // The folder is read as a music player, the file as an image.
+    ASSERT_EQ(model.openingImages().size(), 2u);
+    EXPECT_EQ(model.openingImages()[0].name, QDir(dir.path()).dirName());
+    EXPECT_EQ(model.openingImages()[1].name, QStringLiteral("missing.img"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.openingImages().empty(); }, 20000));
-    EXPECT_EQ(model.problems().size(), 1u) << "the folder was not opened as an image";
+    ASSERT_EQ(model.problems().size(), 2u) << "the folder was not opened as an image";
+    QStringList titles;
+    for (const Problem& problem : model.problems()) titles << problem.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("No Songs Found"))) << titles.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "music/MusicPlayer.h"
+#include "windows/music/MusicSummarySheet.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+#include <cstdint>
+#include <set>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace tamsel {
+
+class AppModel;
+namespace kit {
+class EmptyState;
+}
+
+// The song table's rows: the model's `musicRows`, six columns. Reads the model on every
+// call; `reset()` follows a change of the rows or the player.
+class MusicTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { title, artist, album, track, time, plays, columns };
+    explicit MusicTableModel(const AppModel& model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    std::int64_t idAt(int row) const;
+    void reset();
+
+  private:
+    const AppModel& model_;
+};
+
+// The table itself; the Menu key opens the menu over the current row.
+class SongTable : public QTableView {
+    Q_OBJECT
+  public:
+    using QTableView::QTableView;
+  signals:
+    void menuRequested(const QPoint& viewportPos);
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+// The player's name and what it holds; read-only badge on the right.
+class MusicHeader : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MusicHeader(QWidget* parent = nullptr);
+    void setPlayer(const MusicPlayer& player);
+    QString summary() const;
+
+  private:
+    QLabel* icon_;
+    QLabel* name_;
+    QLabel* summary_;
+};
+
+// The protected songs' note and the scan's notes; hidden when there are none.
+class MusicNotes : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MusicNotes(QWidget* parent = nullptr);
+    void setPlayer(const MusicPlayer& player);
+    QStringList lines() const;
+
+  private:
+    QLabel* text_;
+    QStringList lines_;
+};
+
+// What a copy takes, the protected-songs toggle and the copy button.
+class MusicCopyBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MusicCopyBar(AppModel& model, QWidget* parent = nullptr);
+    void refresh();
+    QPushButton* button() const { return button_; }
+    QCheckBox* includeProtected() const { return protected_; }
+    QString selectionText() const;
+    QString playlistsText() const;
+
+  private:
+    AppModel& model_;
+    QLabel* selection_;
+    QLabel* playlists_;
+    QCheckBox* protected_;
+    QPushButton* button_;
+};
+
+// The detail column while the music player is shown: header, notes, the song table with
+// its search-empty overlay, and the copy bar. Presents the copy report sheet.
+class MusicView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MusicView(AppModel& model, QWidget* parent = nullptr);
+
+    SongTable* table() const { return table_; }
+    MusicTableModel* tableModel() const { return rows_; }
+    MusicHeader* header() const { return header_; }
+    MusicNotes* notes() const { return notes_; }
+    MusicCopyBar* copyBar() const { return copyBar_; }
+    kit::EmptyState* searchEmpty() const { return searchEmpty_; }
+    MusicSummarySheet* reportSheet() const { return sheet_; }
+    // The context menu for a right-click at `viewportPos`; null over no row. The caller
+    // owns it.
+    QMenu* contextMenu(const QPoint& viewportPos);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void refreshPlayer();
+    void refreshRows();
+    void refreshSelection();
+    void refreshSortIndicator();
+    void refreshSearchEmpty();
+    void refreshReport();
+    void writeSelection();
+    void sortBy(int column);
+    void activate(const QModelIndex& index);
+    std::set<std::int64_t> selectedIds() const;
+
+    AppModel& model_;
+    MusicHeader* header_;
+    MusicNotes* notes_;
+    SongTable* table_;
+    MusicTableModel* rows_;
+    kit::EmptyState* searchEmpty_;
+    MusicCopyBar* copyBar_;
+    QPointer<MusicSummarySheet> sheet_;
+    bool applyingSelection_ = false;
+};
+
+} // namespace tamsel
