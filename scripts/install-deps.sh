@@ -28,6 +28,7 @@ test_packages=(
   jq
   xvfb xauth x11-utils xdotool desktop-file-utils
   poppler-utils qpdf
+  pandoc unrtf unzip libxml2-utils python3-docx libreoffice-writer-nogui
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
