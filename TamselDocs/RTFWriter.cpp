@@ -113,7 +113,7 @@ class Writer {
                     body_ += "\\pard\\plain\\intbl ";
                 body_ += "\\cell\n";
             }
-            body_ += row + "\\row\n";
+            body_ += "\\row\n";
         }
         body_ += "\\pard\\plain\n";
     }

@@ -277,7 +277,36 @@ for row in t.rows:
     EXPECT_EQ(count(fromRTF, "<td>"), 8) << fromRTF;
     const std::string rtfText = squeezed(unrtfHTMLText(rtf));
     EXPECT_EQ(firstMissing(rtfText, {"Before", "Wide", "Tall", "A2", "B2", "A3", "B3 more", "C3", "After"}), -1) << rtfText;
-    EXPECT_TRUE(std::regex_search(pandoc(rtf, "rtf", "html"), std::regex("<table")));
+    // pandoc's HTML of the RTF: one table of three rows.
+    const std::string rtfHTML = pandoc(rtf, "rtf", "html");
+    EXPECT_EQ(count(rtfHTML, "<table"), 1) << rtfHTML;
+    EXPECT_EQ(count(rtfHTML, "<tr"), 3) << rtfHTML;
+}
+
+// A table inside a cell stays a table in the Word document; Rich Text gives its cells'
+// paragraphs inside the outer cell.
+TEST(WordRichText, NestedTables) {
+    const Rendered nested = rendered::Document{
+        "<table border=1><tr><td>Out<table border=1><tr><td>In1</td><td>In2</td></tr></table></td>"
+        "<td>Side</td></tr></table><p>After</p>",
+        "MacWrite"};
+    const Bytes docx = Converter::exportAs(nested, F::docx).bytes;
+    const Bytes rtf = Converter::exportAs(nested, F::rtf).bytes;
+    EXPECT_EQ(docxProblems(docx), "");
+    const std::string html = pandoc(docx, "docx", "html");
+    EXPECT_EQ(count(html, "<table"), 2) << html;
+    EXPECT_TRUE(std::regex_search(html, std::regex("Out.*<table.*In1.*In2.*</table>.*Side.*</table>.*After",
+                                                   std::regex::extended)))
+        << html;
+    const std::string fromRTF = unrtfHTML(rtf);
+    EXPECT_EQ(count(fromRTF, "<table"), 1) << fromRTF;
+    EXPECT_EQ(count(fromRTF, "<td>"), 2) << fromRTF;
+    EXPECT_EQ(firstMissing(squeezed(unrtfHTMLText(rtf)), {"Out", "In1", "In2", "Side", "After"}), -1);
+    const std::string rtfHTML = pandoc(rtf, "rtf", "html");
+    EXPECT_EQ(count(rtfHTML, "<tr"), 1) << rtfHTML;
+    EXPECT_TRUE(std::regex_search(rtfHTML, std::regex("<td>.*Out.*In1.*In2.*</td>.*<td>.*Side.*</td>.*After",
+                                                      std::regex::extended)))
+        << rtfHTML;
 }
 
 TEST(WordRichText, HostileTextIsDroppedOrEscaped) {
