@@ -322,8 +322,9 @@ TEST(WordRichText, HostileTextIsDroppedOrEscaped) {
     for (const Reader& reader : readers())
         expectParagraphs(reader.read(reader.format == F::docx ? docx : rtf), paragraphs, reader.keep, reader.name);
     EXPECT_EQ(pythonDocxText(docx), "abcde\n&<>\"' {}\\ end\nxy\n");
-    if (const auto soffice = sofficeTexts({{"h.docx", docx}, {"h.rtf", rtf}}))
-        for (const auto& [name, read] : *soffice) EXPECT_EQ(read, "abcde\n&<>\"' {}\\ end\nxy\n") << name;
+    const auto soffice = sofficeTexts({{"h.docx", docx}, {"h.rtf", rtf}});
+    if (!soffice) GTEST_SKIP() << "soffice is not installed: LibreOffice's reading is not checked";
+    for (const auto& [name, read] : *soffice) EXPECT_EQ(read, "abcde\n&<>\"' {}\\ end\nxy\n") << name;
 }
 
 TEST(WordRichText, TenThousandParagraphsWriteAndReadBack) {
