@@ -126,6 +126,13 @@ long count(const std::string& text, const char* pattern) {
     return std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
 }
 
+// The rendition as DOCX, which must be a sound package (unzip -t, xmllint, the parts named).
+Bytes checkedDocx(const Rendered& rendition) {
+    Bytes docx = Converter::exportAs(rendition, F::docx).bytes;
+    EXPECT_EQ(docxProblems(docx), "");
+    return docx;
+}
+
 std::string documentXML(const Bytes& docx) { return docxParts(docx).at("word/document.xml"); }
 
 } // namespace
@@ -148,9 +155,8 @@ TEST(WordRichText, EveryReaderGetsTheParagraphsInOrder) {
     std::map<std::string, Bytes> forLibreOffice;
     std::map<std::string, const Source*> sourceOf;
     for (const Source& source : sources) {
-        const Bytes docx = Converter::exportAs(source.rendition, F::docx).bytes;
+        const Bytes docx = checkedDocx(source.rendition);
         const Bytes rtf = Converter::exportAs(source.rendition, F::rtf).bytes;
-        EXPECT_EQ(docxProblems(docx), "") << source.name;
         EXPECT_TRUE(bracesBalance(text(rtf))) << source.name;
         for (const Reader& reader : readers())
             expectParagraphs(reader.read(reader.format == F::docx ? docx : rtf), source.paragraphs, reader.keep,
@@ -173,7 +179,7 @@ TEST(WordRichText, EveryReaderGetsTheParagraphsInOrder) {
 // a space; unrtf writes one as a run of no-break spaces.)
 TEST(WordRichText, TabsAndLineBreaksStay) {
     const Rendered plain = rendered::Text{plainSample};
-    const Bytes docx = Converter::exportAs(plain, F::docx).bytes;
+    const Bytes docx = checkedDocx(plain);
     const Bytes rtf = Converter::exportAs(plain, F::rtf).bytes;
     EXPECT_EQ(pythonDocxText(docx), plainExact);
     const std::string unrtf = unrtfHTMLText(rtf);
@@ -185,7 +191,7 @@ TEST(WordRichText, TabsAndLineBreaksStay) {
 
 TEST(WordRichText, KeepsTitlesFontsAlignmentAndThePage) {
     const Rendered macWriteDocument = renderedFile(macWrite(2));
-    const Bytes docx = Converter::exportAs(macWriteDocument, F::docx).bytes;
+    const Bytes docx = checkedDocx(macWriteDocument);
     EXPECT_NE(pandoc(docx, "docx", "markdown").find("**" + sampleTitle + "**"), std::string::npos);
     const std::string xml = documentXML(docx);
     // The title's run: 18 points bold in the font the HTML names.
@@ -203,7 +209,7 @@ TEST(WordRichText, KeepsTitlesFontsAlignmentAndThePage) {
     EXPECT_TRUE(std::regex_search(unrtf, std::regex(R"(<font face="Geneva"><font size="3">(<[^>]*>)*Paragraph 1:)")));
 
     // A WordPerfect 4.2 file has no header to name its font: Courier New.
-    const Bytes wp42 = Converter::exportAs(renderedFile(wordPerfect(WP::wp42, "memo.wp")), F::docx).bytes;
+    const Bytes wp42 = checkedDocx(renderedFile(wordPerfect(WP::wp42, "memo.wp")));
     EXPECT_NE(documentXML(wp42).find("w:ascii=\"Courier New\""), std::string::npos);
 
     // Centred, right-aligned and justified paragraphs, and a paragraph's own styles.
@@ -212,7 +218,7 @@ TEST(WordRichText, KeepsTitlesFontsAlignmentAndThePage) {
         "<p><u>under</u> <s>struck</s> <i>slanted</i> <sup>up</sup> <sub>down</sub> "
         "<span style=\"color:#ff0000; background-color:#00ff00\">red</span></p>",
         "MacWrite"};
-    const std::string docxMarkdown = pandoc(Converter::exportAs(aligned, F::docx).bytes, "docx", "markdown");
+    const std::string docxMarkdown = pandoc(checkedDocx(aligned), "docx", "markdown");
     const std::string rtfMarkdown = pandoc(Converter::exportAs(aligned, F::rtf).bytes, "rtf", "markdown");
     for (const std::string& markdown : {docxMarkdown, rtfMarkdown}) {
         EXPECT_NE(markdown.find("~~struck~~"), std::string::npos) << markdown;
@@ -227,7 +233,7 @@ for p in docx.Document(sys.argv[1]).paragraphs:
     print(p.text, p.alignment, [(r.underline, r.font.color.rgb and str(r.font.color.rgb)) for r in runs])
 )";
     TempDir dir;
-    writeFile(dir / "a.docx", Converter::exportAs(aligned, F::docx).bytes);
+    writeFile(dir / "a.docx", checkedDocx(aligned));
     const std::string read = runOk({"/usr/bin/python3", "-c", python, (dir / "a.docx").string()}).outText();
     EXPECT_NE(read.find("Middle CENTER (1)"), std::string::npos) << read;
     EXPECT_NE(read.find("Right RIGHT (2)"), std::string::npos) << read;
@@ -249,9 +255,8 @@ TEST(WordRichText, TablesStayTables) {
         "<tr><td>A2</td><td>B2</td></tr>"
         "<tr><td>A3</td><td>B3<br>more</td><td>C3</td></tr></table><p>After</p>",
         "MacWrite"};
-    const Bytes docx = Converter::exportAs(table, F::docx).bytes;
+    const Bytes docx = checkedDocx(table);
     const Bytes rtf = Converter::exportAs(table, F::rtf).bytes;
-    EXPECT_EQ(docxProblems(docx), "");
     // pandoc's HTML of the DOCX: one table, three rows, cells in order.
     const std::string html = pandoc(docx, "docx", "html");
     EXPECT_EQ(count(html, "<table"), 1) << html;
@@ -290,9 +295,8 @@ TEST(WordRichText, NestedTables) {
         "<table border=1><tr><td>Out<table border=1><tr><td>In1</td><td>In2</td></tr></table></td>"
         "<td>Side</td></tr></table><p>After</p>",
         "MacWrite"};
-    const Bytes docx = Converter::exportAs(nested, F::docx).bytes;
+    const Bytes docx = checkedDocx(nested);
     const Bytes rtf = Converter::exportAs(nested, F::rtf).bytes;
-    EXPECT_EQ(docxProblems(docx), "");
     const std::string html = pandoc(docx, "docx", "html");
     EXPECT_EQ(count(html, "<table"), 2) << html;
     EXPECT_TRUE(std::regex_search(html, std::regex("Out.*<table.*In1.*In2.*</table>.*Side.*</table>.*After",
@@ -356,7 +360,7 @@ TEST(WordRichText, SameTextSameBytes) {
             if (format == F::docx) EXPECT_EQ(docxProblems(first), "");
             else EXPECT_TRUE(bracesBalance(text(first)));
         }
-    const Bytes empty = Converter::exportAs(rendered::Text{""}, F::docx).bytes;
+    const Bytes empty = checkedDocx(rendered::Text{""});
     EXPECT_EQ(squeezed(pandoc(empty, "docx", "plain")), "");
     EXPECT_EQ(squeezed(pandoc(Converter::exportAs(rendered::Text{""}, F::rtf).bytes, "rtf", "plain")), "");
 }
