@@ -244,6 +244,8 @@ AttributedText plainAttributedString(std::string_view plain) {
 Bytes write(const AttributedText& text, OutputFormat format) {
     switch (format) {
     case OutputFormat::pdf: return pdf(text);
+    case OutputFormat::docx: return docx(text);
+    case OutputFormat::rtf: return rtf(text);
     case OutputFormat::txt: {
         const std::string plain = text.plainText();
         return Bytes(plain.begin(), plain.end());

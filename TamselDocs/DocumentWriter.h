@@ -98,9 +98,18 @@ AttributedText attributedString(std::string_view html);
 // Plain text in Geneva 12 pt black, or the system font at 12 pt when Geneva is missing.
 AttributedText plainAttributedString(std::string_view text);
 
-// The text written as `format`: pdf (paginated) and txt (`plainText()`). Any other format
-// throws DiskError::unsupported("Documents can’t be saved as " + title + ".").
+// The text written as `format`: pdf (paginated), docx, rtf and txt (`plainText()`). Any
+// other format throws DiskError::unsupported("Documents can’t be saved as " + title + ".").
 Bytes write(const AttributedText& text, OutputFormat format);
+
+// The text as a Word document (Office Open XML) and as Rich Text, on the PDF's page: its
+// paragraphs with alignment, indents and spacing, runs with fonts, sizes, styles and
+// colours, tabs, line breaks, list items (their labels written as text) and tables.
+// Pictures are left out. Characters XML cannot carry (control characters other than tab,
+// LF and CR, U+FFFE, U+FFFF, lone surrogates) are dropped from both; one text always
+// gives the same bytes. docx throws DiskError::io when the package cannot be made.
+Bytes docx(const AttributedText& text);
+Bytes rtf(const AttributedText& text);
 
 struct PaginatedPDF {
     Bytes bytes;

@@ -1,5 +1,5 @@
 // Export: a MacWrite document of about 50 pages (500 paragraphs of 400 characters) written
-// as PDF from its HTML, one letter-size drawing page rasterised at scale 2, and a drawing of
+// as PDF, DOCX and RTF from its HTML, one letter-size drawing page rasterised at scale 2, and a drawing of
 // 20 such pages written as PDF; and plain text of 100,000 lines, past the 2000-page limit.
 #include "Converter.h"
 #include "DocumentWriter.h"
@@ -57,6 +57,22 @@ void macWriteToPDF(benchmark::State& state) {
     state.counters["pages"] = pages;
 }
 
+// The same document as a Word document and as Rich Text, the HTML import included.
+void macWriteTo(benchmark::State& state, tamsel::OutputFormat format) {
+    tamsel::MacFile file;
+    file.name = "long";
+    file.data = tamsel::MacWriteBuilder::build("A Long Document", paragraphs());
+    file.finder.type = tamsel::FourCC("WORD");
+    const tamsel::Rendered document = tamsel::Converter::render(file);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = tamsel::Converter::exportAs(document, format).bytes;
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
 void rasteriseLetterPage(benchmark::State& state) {
     const std::string page = letterPage(1);
     for (auto _ : state) {
@@ -90,6 +106,8 @@ void textPastPageLimit(benchmark::State& state) {
 
 BENCHMARK(textPastPageLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(macWriteToPDF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(macWriteTo, docx, tamsel::OutputFormat::docx)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(macWriteTo, rtf, tamsel::OutputFormat::rtf)->Unit(benchmark::kMillisecond);
 BENCHMARK(rasteriseLetterPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(drawingToPDF)->Unit(benchmark::kMillisecond);
 

@@ -30,6 +30,7 @@ test_packages=(
   poppler-utils qpdf
   bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin
   pulseaudio
+  pandoc unrtf unzip python3-docx libreoffice-writer-nogui
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

@@ -63,3 +63,28 @@ TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
             EXPECT_EQ(result[4], alone[4]);
         }
 }
+
+// Word documents and Rich Text written on two threads at once: the bytes of one at a time.
+TEST(RenderingThreads, WordAndRichTextAtOnce) {
+    const Rendered document = Converter::render(macWrite(40));
+    ASSERT_TRUE(std::holds_alternative<rendered::Document>(document));
+    const Rendered text = rendered::Text{"one\ttab\ntwo \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"};
+    auto run = [&] {
+        std::vector<Bytes> out;
+        for (const Rendered* r : {&document, &text})
+            for (OutputFormat format : {OutputFormat::docx, OutputFormat::rtf})
+                out.push_back(Converter::exportAs(*r, format).bytes);
+        return out;
+    };
+    const std::vector<Bytes> alone = run();
+    constexpr int threads = 2, rounds = 3;
+    std::vector<std::vector<std::vector<Bytes>>> got(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) got[t].push_back(run());
+        });
+    for (auto& thread : pool) thread.join();
+    for (const auto& perThread : got)
+        for (const auto& result : perThread) EXPECT_EQ(result, alone);
+}

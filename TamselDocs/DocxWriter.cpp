@@ -1,0 +1,334 @@
+#include "DocumentWriter.h"
+#include "TextWalk.h"
+
+#include "bytes/DiskError.h"
+
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace tamsel {
+
+namespace {
+
+using namespace textwalk;
+
+// The text area of the page, in twips: 12240 − 2 × 1440.
+constexpr int textWidth = 9360;
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendEscaped(std::string& out, char32_t c) {
+    switch (c) {
+    case U'&': out += "&amp;"; break;
+    case U'<': out += "&lt;"; break;
+    case U'>': out += "&gt;"; break;
+    case U'"': out += "&quot;"; break;
+    case U'\'': out += "&apos;"; break;
+    default: appendUTF8(out, c);
+    }
+}
+
+// Text for an attribute value or element, with the characters XML cannot carry dropped.
+std::string escaped(const QString& text) {
+    std::string out;
+    splitRunText(text, {[&](char32_t c) { appendEscaped(out, c); }, [&] { out += ' '; }, [&] { out += ' '; }});
+    return out;
+}
+
+std::string hex(const QColor& colour) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", colour.red(), colour.green(), colour.blue());
+    return buffer;
+}
+
+std::string attribute(const char* name, long long value) {
+    return std::string(" w:") + name + "=\"" + std::to_string(value) + "\"";
+}
+
+class Body {
+  public:
+    explicit Body(const QTextDocument& document) : document_(document) {}
+
+    std::string take() && { return std::move(xml_); }
+
+    void paragraph(const QTextBlock& block) {
+        xml_ += "<w:p>";
+        paragraphProperties(block);
+        if (QTextList* list = block.textList(); list) {
+            const QString label = listLabel(block);
+            if (!label.isEmpty()) {
+                QTextCharFormat format = block.charFormat();
+                if (block.begin() != block.end()) format = block.begin().fragment().charFormat();
+                xml_ += "<w:r>";
+                runProperties(format);
+                xml_ += "<w:t xml:space=\"preserve\">" + escaped(label) + "</w:t><w:tab/></w:r>";
+            }
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid()) run(fragment.text(), fragment.charFormat());
+        }
+        xml_ += "</w:p>";
+    }
+
+    void table(QTextTable& table, int depth, const Walker& walker) {
+        const int rows = table.rows(), columns = table.columns();
+        const int width = std::max(1, textWidth / columns);
+        xml_ += "<w:tbl><w:tblPr><w:tblW w:w=\"" + std::to_string(width * columns) + "\" w:type=\"dxa\"/>";
+        if (table.format().border() > 0) {
+            xml_ += "<w:tblBorders>";
+            for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+                xml_ += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
+            xml_ += "</w:tblBorders>";
+        }
+        xml_ += "<w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>";
+        for (int c = 0; c < columns; ++c) xml_ += "<w:gridCol" + attribute("w", width) + "/>";
+        xml_ += "</w:tblGrid>";
+        for (int r = 0; r < rows; ++r) {
+            xml_ += "<w:tr>";
+            for (int c = 0; c < columns;) {
+                const TablePosition at = position(table, r, c);
+                const int span = std::min(at.columnSpan, columns - c);
+                if (at.kind == TablePosition::Kind::coveredFromLeft) {
+                    ++c; // only reached for a ragged grid; its cell was written to the left
+                    continue;
+                }
+                xml_ += "<w:tc><w:tcPr><w:tcW" + attribute("w", width * span) + " w:type=\"dxa\"/>";
+                if (span > 1) xml_ += "<w:gridSpan" + attribute("val", span) + "/>";
+                if (at.kind == TablePosition::Kind::coveredFromAbove) xml_ += "<w:vMerge/>";
+                else if (at.rowSpan > 1) xml_ += "<w:vMerge w:val=\"restart\"/>";
+                xml_ += "</w:tcPr>";
+                const std::size_t before = xml_.size();
+                if (at.kind == TablePosition::Kind::start) walkCell(table, r, c, depth, walker);
+                // A cell ends with a paragraph, also after a table inside it.
+                if (xml_.size() == before || xml_.compare(xml_.size() - 8, 8, "</w:tbl>") == 0)
+                    xml_ += "<w:p/>";
+                xml_ += "</w:tc>";
+                c += span;
+            }
+            xml_ += "</w:tr>";
+        }
+        xml_ += "</w:tbl>";
+    }
+
+  private:
+    void paragraphProperties(const QTextBlock& block) {
+        const QTextBlockFormat format = block.blockFormat();
+        std::string p;
+        if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) p += "<w:pageBreakBefore/>";
+        const QList<QTextOption::Tab> tabs = format.tabPositions();
+        if (!tabs.isEmpty()) {
+            p += "<w:tabs>";
+            for (const QTextOption::Tab& tab : tabs) {
+                const char* kind = tab.type == QTextOption::RightTab    ? "right"
+                                   : tab.type == QTextOption::CenterTab ? "center"
+                                   : tab.type == QTextOption::DelimiterTab ? "decimal"
+                                                                           : "left";
+                p += std::string("<w:tab w:val=\"") + kind + "\"" + attribute("pos", std::max(0, twips(tab.position))) + "/>";
+            }
+            p += "</w:tabs>";
+        }
+        const int before = std::max(0, twips(format.topMargin())), after = std::max(0, twips(format.bottomMargin()));
+        if (before || after) p += "<w:spacing" + attribute("before", before) + attribute("after", after) + "/>";
+        int left = twips(format.leftMargin()) + indentTwips(format.indent());
+        int firstLine = twips(format.textIndent());
+        if (QTextList* list = block.textList()) {
+            left += indentTwips(list->format().indent());
+            firstLine -= 360; // the label hangs before the text
+        }
+        const int right = twips(format.rightMargin());
+        if (left || right || firstLine) {
+            p += "<w:ind" + attribute("left", left) + attribute("right", right);
+            p += firstLine < 0 ? attribute("hanging", -firstLine) : attribute("firstLine", firstLine);
+            p += "/>";
+        }
+        const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignHCenter) p += "<w:jc w:val=\"center\"/>";
+        else if (align & Qt::AlignJustify) p += "<w:jc w:val=\"both\"/>";
+        else if (align & Qt::AlignRight) p += "<w:jc w:val=\"right\"/>";
+        if (!p.empty()) xml_ += "<w:pPr>" + p + "</w:pPr>";
+    }
+
+    void runProperties(const QTextCharFormat& format) {
+        std::string r;
+        const std::string font = escaped(fontFamily(format, document_));
+        if (!font.empty())
+            r += "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:eastAsia=\"" + font + "\" w:cs=\"" +
+                 font + "\"/>";
+        if (isBold(format)) r += "<w:b/>";
+        if (format.fontItalic()) r += "<w:i/>";
+        if (format.fontStrikeOut()) r += "<w:strike/>";
+        if (auto colour = foreground(format)) r += "<w:color w:val=\"" + hex(*colour) + "\"/>";
+        r += "<w:sz" + attribute("val", std::lround(pointSize(format, document_) * 2)) + "/>";
+        if (isUnderlined(format)) r += "<w:u w:val=\"single\"/>";
+        if (auto colour = background(format))
+            r += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + hex(*colour) + "\"/>";
+        if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) r += "<w:vertAlign w:val=\"superscript\"/>";
+        else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript) r += "<w:vertAlign w:val=\"subscript\"/>";
+        xml_ += "<w:rPr>" + r + "</w:rPr>";
+    }
+
+    void run(const QString& text, const QTextCharFormat& format) {
+        std::string content;
+        bool open = false; // inside a <w:t>
+        auto close = [&] {
+            if (open) content += "</w:t>";
+            open = false;
+        };
+        splitRunText(text,
+                     {[&](char32_t c) {
+                          if (!open) content += "<w:t xml:space=\"preserve\">";
+                          open = true;
+                          appendEscaped(content, c);
+                      },
+                      [&] { close(); content += "<w:tab/>"; },
+                      [&] { close(); content += "<w:br/>"; }});
+        close();
+        if (content.empty()) return;
+        xml_ += "<w:r>";
+        runProperties(format);
+        xml_ += content + "</w:r>";
+    }
+
+    const QTextDocument& document_;
+    std::string xml_;
+};
+
+constexpr const char* xmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+std::string documentPart(const AttributedText& text) {
+    Body body(text.document());
+    Walker walker;
+    walker.paragraph = [&](const QTextBlock& block) { body.paragraph(block); };
+    walker.table = [&](QTextTable& table, int depth) { body.table(table, depth, walker); };
+    walkDocument(text.document(), walker);
+    return std::string(xmlHeader) +
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           std::move(body).take() +
+           "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>"
+           "</w:body></w:document>";
+}
+
+// Paragraphs carry their own spacing: no space after them unless the text sets it.
+const std::string stylesPart = std::string(xmlHeader) +
+    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:docDefaults>"
+    "<w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault>"
+    "<w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
+    "</w:pPrDefault></w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+    "</w:styles>";
+
+const std::string contentTypesPart = std::string(xmlHeader) +
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "<Override PartName=\"/word/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "</Types>";
+
+const std::string packageRelationships = std::string(xmlHeader) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/></Relationships>";
+
+const std::string documentRelationships = std::string(xmlHeader) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
+
+[[noreturn]] void failed() {
+    throw DiskError::io("The Word document could not be put together.");
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct SourceCloser {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+// The parts zipped in memory, each dated 1 January 1980 (the first DOS date) so that one
+// text always gives the same bytes.
+Bytes zipped(const std::vector<std::pair<const char*, const std::string*>>& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceCloser> target(zip_source_buffer_create(nullptr, 0, 0, &error));
+    zip_error_fini(&error);
+    if (!target) failed();
+    zip_source_keep(target.get()); // the archive frees its reference; ours reads the bytes
+    zip_error_init(&error);
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(target.get(), ZIP_TRUNCATE, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(target.get()); // the reference the archive did not take
+        failed();
+    }
+    for (const auto& [name, data] : parts) {
+        zip_source_t* source = zip_source_buffer(archive.get(), data->data(), data->size(), 0);
+        if (!source) failed();
+        const zip_int64_t index = zip_file_add(archive.get(), name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            failed();
+        }
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) < 0 ||
+            zip_file_set_dostime(archive.get(), static_cast<zip_uint64_t>(index), 0, (1 << 5) | 1, 0) < 0)
+            failed();
+    }
+    if (zip_close(archive.get()) < 0) failed();
+    (void)archive.release(); // closed and freed
+
+    zip_stat_t stat;
+    if (zip_source_stat(target.get(), &stat) < 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(target.get()) < 0)
+        failed();
+    Bytes out(static_cast<std::size_t>(stat.size));
+    const zip_int64_t read = zip_source_read(target.get(), out.data(), out.size());
+    zip_source_close(target.get());
+    if (read != static_cast<zip_int64_t>(out.size())) failed();
+    return out;
+}
+
+} // namespace
+
+namespace DocumentWriter {
+
+Bytes docx(const AttributedText& text) {
+    const std::string document = documentPart(text);
+    return zipped({{"[Content_Types].xml", &contentTypesPart},
+                   {"_rels/.rels", &packageRelationships},
+                   {"word/document.xml", &document},
+                   {"word/_rels/document.xml.rels", &documentRelationships},
+                   {"word/styles.xml", &stylesPart}});
+}
+
+} // namespace DocumentWriter
+} // namespace tamsel
