@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace tamsel;
@@ -162,7 +163,13 @@ TEST(ArchiveIndexes, ReadBackByIndependentTools) {
     EXPECT_EQ(*report.indexCSV, dir.path() / "index.csv");
 
     // xmllint exits with 0 even when the HTML parser complains: its messages are the test.
-    EXPECT_EQ(runOk({"xmllint", "--html", "--noout", report.indexHTML->string()}).err, "");
+    // Its parser knows HTML 4 only, so the two HTML5 elements of the sections are allowed.
+    const std::string lint = runOk({"xmllint", "--html", "--noout", report.indexHTML->string()}).err;
+    std::istringstream lines(lint);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("parser error") == std::string::npos) continue;
+        EXPECT_TRUE(std::regex_search(line, std::regex("Tag (details|summary) invalid$"))) << line;
+    }
 
     const std::string html = [&] {
         Bytes bytes = readFile(*report.indexHTML);
