@@ -50,7 +50,7 @@ StubVolume::StubVolume(std::string name, std::vector<DiskNode> topLevel) : name_
 Bytes StubVolume::read(const DiskNode& node, Fork fork) const {
     if (fork == Fork::resource) return {};
     if (failing.contains(node.name)) throw DiskError::io("The block at 1600 couldn\u2019t be read.");
-    if (node.name == gated) {
+    if (!gated.empty() && node.name == gated) {
         std::unique_lock lock(mutex_);
         if (!opened_.wait_for(lock, std::chrono::milliseconds(batchWaitMs), [&] { return released_; }))
             throw DiskError::io("The gate was never opened.");
@@ -123,7 +123,8 @@ BatchResult runBatch(Archive::Run::Setup setup,
         QDeadlineTimer deadline(batchWaitMs);
         while (!ended && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        EXPECT_TRUE(ended) << "the batch did not end";
+        EXPECT_TRUE(ended) << "the batch did not end; progress reports: " << result.progress.size()
+                           << (result.progress.empty() ? std::string() : ", last " + result.progress.back().name + " file " + std::to_string(result.progress.back().file));
         result.mostAtOnce = executor->mostAtOnce();
         holder->reset();
     }
@@ -133,7 +134,7 @@ BatchResult runBatch(Archive::Run::Setup setup,
 std::set<std::string> tree(const fs::path& root) {
     std::set<std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = fs::relative(it->path(), root).string();
+        std::string relative = it->path().lexically_relative(root).string();
         if (it->is_symlink()) out.insert(relative + "@");
         else if (it->is_directory()) out.insert(relative + "/");
         else out.insert(relative);
