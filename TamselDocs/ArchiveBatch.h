@@ -73,6 +73,9 @@ class ArchiveFiles {
                                     const std::filesystem::path& folder, ForkFormat format) const;
 
     static std::shared_ptr<const ArchiveFiles> host();
+
+    // The attributes copies are written with; none means the host's own.
+    std::shared_ptr<const ExtendedAttributes> attributes;
 };
 
 // Enters or makes each of `names` in turn below `top` (a folder that exists), reusing

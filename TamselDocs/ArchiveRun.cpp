@@ -45,6 +45,14 @@ fs::path newFolder(std::string_view name, const fs::path& parent, const ArchiveF
     return path;
 }
 
+// Every folder and file of a run lies in its output folder; the names are made safe on
+// the way, and this holds the line should one ever slip through.
+void checkInside(const fs::path& path, const fs::path& output) {
+    if (!isWithin(path, output))
+        throw DiskError::io("\u201C" + path.filename().string() +
+                            "\u201D would lie outside the chosen folder.");
+}
+
 std::string cannotMakeFolder(const std::exception_ptr& error) {
     return "Its folder couldn\u2019t be made: " + describe(error);
 }
@@ -85,7 +93,8 @@ fs::path ArchiveFiles::writeNew(const fs::path& folder, const std::string& name,
 
 ForkWriter::Result ArchiveFiles::copy(const ForkWriter::ForkedFile& file, const fs::path& folder,
                                       ForkFormat format) const {
-    return ForkWriter::write(file, folder, format);
+    return attributes ? ForkWriter::write(file, folder, format, *attributes)
+                      : ForkWriter::write(file, folder, format);
 }
 
 std::shared_ptr<const ArchiveFiles> ArchiveFiles::host() {
@@ -121,6 +130,13 @@ ArchiveEntry handleFile(const FileWork& work, const ArchiveFiles& files) {
     const DiskNode& node = work.node;
     const Volume& volume = *work.volume;
     const bool tooBig = node.size() > maxConvertSize;
+    try {
+        checkInside(work.destination, work.output);
+    } catch (...) {
+        entry.outcome = Outcome::failed;
+        entry.note = describe(std::current_exception());
+        return entry;
+    }
 
     // A file small enough to convert is read whole; a larger one is only ever copied, its
     // forks read in pieces.
