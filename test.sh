@@ -28,6 +28,7 @@ tsan_tests=(
   "TamselModelTests"
   "TamselRenderingTests:RenderingThreads.*"
   "TamselPreviewTests:PreviewProvider.Threads*"
+  "TamselRenderingTests:ArchiveRun.*"
 )
 
 if [ "${MORVANE_SKIP_TSAN:-0}" != 1 ]; then

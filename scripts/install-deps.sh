@@ -28,6 +28,7 @@ test_packages=(
   jq
   xvfb xauth x11-utils xdotool desktop-file-utils
   poppler-utils qpdf
+  libxml2-utils
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).
