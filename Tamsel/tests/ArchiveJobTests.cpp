@@ -155,6 +155,8 @@ TEST(ArchiveJob, RunsIntoAFolderInsideTheSource) {
     EXPECT_EQ(b.fakes.folders->asked.back().request.prompt, "Convert Here");
     b.fakes.folders->answer(b.source() / "Out");
     EXPECT_TRUE(b.m().archiveTask());
+    // Options changed now don't reach the running batch.
+    b.m().setArchiveOptions({OutputFormat::rtf, OutputFormat::pdf, false, ForkFormat::native});
     // A second start while it runs asks nothing.
     b.m().startArchive();
     EXPECT_EQ(b.fakes.folders->asked.size(), 2u);
@@ -163,6 +165,8 @@ TEST(ArchiveJob, RunsIntoAFolderInsideTheSource) {
     const ArchiveReport& report = *b.m().archiveReport();
     EXPECT_EQ(report.images, 2);
     EXPECT_EQ(report.count(ArchiveEntry::Outcome::converted), 2);
+    for (const ArchiveEntry& entry : report.entries)
+        EXPECT_TRUE(entry.output.ends_with(".txt")) << entry.output;
     EXPECT_FALSE(b.m().archiveTask());
     EXPECT_FALSE(b.m().archiveProgress());
     ASSERT_FALSE(progress.empty());
