@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +68,20 @@ void StubVolume::release() {
     opened_.notify_all();
 }
 
+ThreadExecutor::ThreadExecutor() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    notifier_ = std::make_unique<QSocketNotifier>(wake_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        std::uint64_t count = 0;
+        (void)!::read(wake_, &count, sizeof count);
+        drain();
+    });
+}
+
 ThreadExecutor::~ThreadExecutor() {
     for (std::thread& thread : threads_)
         thread.join();
+    notifier_.reset();
+    ::close(wake_);
 }
 
 void ThreadExecutor::run(std::function<void()> work, std::function<void()> done) {
@@ -79,8 +93,23 @@ void ThreadExecutor::run(std::function<void()> work, std::function<void()> done)
         }
         work();
         --active_;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done), Qt::QueuedConnection);
+        {
+            std::lock_guard lock(mutex_);
+            finished_.push_back(std::move(done));
+        }
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
     });
+}
+
+void ThreadExecutor::drain() {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(finished_);
+    }
+    for (auto& done : ready)
+        done();
 }
 
 void FailingFiles::makeFolder(const fs::path& path) const {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+class QSocketNotifier;
+
 // Stand-ins for the batch tests: a volume built from a tree, an executor over plain threads
 // that hands results back through the Qt event loop, and file systems that fail on cue.
 namespace tamsel::testing {
@@ -51,19 +53,26 @@ class StubVolume : public Volume {
     bool released_ = false;
 };
 
-// Runs each piece on a new thread and its completion through the Qt event loop; counts how
-// many pieces ever ran at once.
+// Runs each piece on a new thread; its completion waits in a queue of ours and an eventfd
+// wakes the Qt event loop to run it, so the worker never calls into Qt (whose locking
+// ThreadSanitizer cannot see). Counts how many pieces ever ran at once.
 class ThreadExecutor : public Archive::Executor {
   public:
+    ThreadExecutor();
     ~ThreadExecutor() override;
     void run(std::function<void()> work, std::function<void()> done) override;
     int mostAtOnce() const { return most_; }
 
   private:
+    void drain();
+
     std::mutex mutex_;
     std::vector<std::thread> threads_;
+    std::vector<std::function<void()>> finished_;
     std::atomic<int> active_{0};
     std::atomic<int> most_{0};
+    int wake_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // Makes the folders and files whose names are listed fail, as a full or read-only disk
