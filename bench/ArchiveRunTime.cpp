@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,8 @@ class TimedExecutor : public Archive::Executor {
                 [this, done = std::move(done)] {
                     auto start = Clock::now();
                     done();
-                    longest = std::max(longest, Clock::now() - start);
+                    steps.push_back(Clock::now() - start);
+                    longest = std::max(longest, steps.back());
                 },
                 Qt::QueuedConnection);
         });
@@ -89,6 +91,7 @@ class TimedExecutor : public Archive::Executor {
         }
     }
     Clock::duration longest{};
+    std::vector<Clock::duration> steps;
 
   private:
     std::vector<std::thread> threads_;
@@ -131,7 +134,15 @@ int main(int argc, char** argv) {
 
     const std::size_t files = report.entries.size();
     std::printf("%d images, %zu files in %.2f s: %.1f files/s\n", count, files, seconds, files / seconds);
-    std::printf("longest GUI-thread step: %.3f ms\n", std::chrono::duration<double, std::milli>(longest).count());
+    std::printf("longest GUI-thread step: %.3f ms (the start: %.3f ms)\n",
+                std::chrono::duration<double, std::milli>(longest).count(),
+                std::chrono::duration<double, std::milli>(startStep).count());
+    std::vector<Clock::duration> steps = executor->steps;
+    std::sort(steps.begin(), steps.end());
+    if (!steps.empty())
+        std::printf("GUI-thread steps: %zu, median %.3f ms, 99th percentile %.3f ms\n", steps.size(),
+                    std::chrono::duration<double, std::milli>(steps[steps.size() / 2]).count(),
+                    std::chrono::duration<double, std::milli>(steps[steps.size() * 99 / 100]).count());
     std::printf("%s\n", report.summary().c_str());
     for (auto outcome : allArchiveOutcomes)
         std::printf("  %s: %d\n", std::string(title(outcome)).c_str(), report.count(outcome));
