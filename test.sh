@@ -26,7 +26,7 @@ tsan_tests=(
   "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*:MusicExportThreads.*:MusicScanner.Concurrent*"
   "TamselDocsTests:DocumentThreads.*"
   "TamselModelTests"
-  "TamselRenderingTests:RenderingThreads.*"
+  "TamselRenderingTests:RenderingThreads.*:ArchiveRun.*"
   "TamselPreviewTests:PreviewProvider.Threads*"
 )
 

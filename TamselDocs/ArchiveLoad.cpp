@@ -1,6 +1,7 @@
 #include "ArchiveLoad.h"
 
 #include "Converter.h"
+#include "bytes/FileSource.h"
 #include "volumes/FilesVolume.h"
 #include "wrappers/BinHex.h"
 #include "wrappers/ForkWriter.h"
@@ -9,6 +10,8 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace tamsel::Archive {
 
@@ -29,14 +32,18 @@ DiskImage load(const std::filesystem::path& path) {
         first = std::current_exception();
     }
 
-    // Large files that are no disk image (films, archives) are never read whole.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size >= static_cast<std::uintmax_t>(maxLooseFileSize)) std::rethrow_exception(first);
+    // Only a regular file of known size takes the loose-file road: a pipe or a device would
+    // be read to its end, which may never come. Large files that are no disk image (films,
+    // archives) are never read whole; the size is that of the file actually opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::rethrow_exception(first);
+    if (st.st_size >= maxLooseFileSize) std::rethrow_exception(first);
 
     MacFile file;
     try {
-        file = ForkWriter::readNative(path);
+        std::shared_ptr<FileSource> source = FileSource::open(path);
+        if (source->size() >= maxLooseFileSize) std::rethrow_exception(first);
+        file = ForkWriter::readNative(*source, path);
     } catch (...) {
         std::rethrow_exception(first);
     }

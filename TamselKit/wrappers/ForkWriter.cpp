@@ -412,6 +412,12 @@ Result write(const Volume& volume, const DiskNode& node, const fs::path& folder,
     return write(forked, folder, format, attributes);
 }
 
+fs::path writeNew(const fs::path& folder, const std::string& name, ByteSpan bytes) {
+    OutFile out(folder, name);
+    out.append(bytes);
+    return out.finish();
+}
+
 MacFile readNative(const fs::path& path, const ExtendedAttributes& attributes) {
     return readNative(*FileSource::open(path), path, attributes);
 }

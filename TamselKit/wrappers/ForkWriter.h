@@ -80,6 +80,12 @@ Result write(const ForkedFile& file, const std::filesystem::path& folder, ForkFo
 Result write(const Volume& volume, const DiskNode& node, const std::filesystem::path& folder,
              ForkFormat format, const ExtendedAttributes& attributes = ExtendedAttributes::host());
 
+// Writes `bytes` as a new file `name` in `folder` through the same exclusive create as
+// write(): an entry of that name of any kind (a symbolic link included) makes it fail, and
+// a file not written whole is removed. Returns its path; throws DiskError::io.
+std::filesystem::path writeNew(const std::filesystem::path& folder, const std::string& name,
+                               ByteSpan bytes);
+
 // A host file with its resource fork and Finder information from the extended attributes,
 // its birth time (where the file system keeps one) and modification date. Throws
 // DiskError::io only when the contents cannot be read.
