@@ -118,8 +118,11 @@ void AppModel::scanNextForConvert(std::shared_ptr<ConvertScan> scan) {
     while (scan->next < scan->files.size()) {
         if (!showConvert_) break;
         const Found& found = scan->files[scan->next++];
-        setScanProgress({static_cast<int>(scan->next), scanProgress_.total});
-        if (found.node->size() > convertSizeLimit) continue;
+        // A file counts as looked at once its result is in; a file too big to read at once.
+        if (found.node->size() > convertSizeLimit) {
+            setScanProgress({static_cast<int>(scan->next), scanProgress_.total});
+            continue;
+        }
         NodeRef node = found.node;
         VolumePtr volume = scan->volume;
         convertScanTask_ = startTask(
@@ -132,6 +135,7 @@ void AppModel::scanNextForConvert(std::shared_ptr<ConvertScan> scan) {
             },
             [this, scan](std::vector<OutputFormat> formats) {
                 if (scan->generation != convertScanGeneration_) return;
+                setScanProgress({static_cast<int>(scan->next), scanProgress_.total});
                 if (!showConvert_) {
                     setScanningForConvert(false);
                     return;

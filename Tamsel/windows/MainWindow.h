@@ -53,6 +53,9 @@ class MainWindow : public QMainWindow {
     JobCloseGuard* closeGuard() const { return closeGuard_; }
     QDialog* helpSheet() const { return helpSheet_; }
     QDialog* acknowledgementsSheet() const { return acknowledgementsSheet_; }
+    // The job sheets, open while the model's flags say so.
+    QDialog* extractSheet() const { return extractSheet_; }
+    QDialog* convertSheet() const { return convertSheet_; }
     // Puts "Check for Updates…" in the Help menu right after About Morvane.
     void addUpdateCheck(QAction* action);
 
@@ -102,6 +105,8 @@ class MainWindow : public QMainWindow {
     JobCloseGuard* closeGuard_ = nullptr;
     QPointer<QDialog> helpSheet_;
     QPointer<QDialog> acknowledgementsSheet_;
+    QPointer<QDialog> extractSheet_;
+    QPointer<QDialog> convertSheet_;
 };
 
 } // namespace tamsel

@@ -7,6 +7,8 @@
 #include "HelpView.h"
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
+#include "windows/sheets/ConvertSheet.h"
+#include "windows/sheets/ExtractSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,6 +88,10 @@ void MainWindow::installMenus() {
 
     connect(&model_, &AppModel::showHelpChanged, this, &MainWindow::refreshSheets);
     connect(&model_, &AppModel::showAcknowledgementsChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showExtractChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showConvertChanged, this, &MainWindow::refreshSheets);
+    connect(this, &MainWindow::convertRequested, &model_, [this] { model_.convert(); });
+    connect(this, &MainWindow::extractRequested, &model_, [this] { model_.extract(); });
     refreshSheets();
 }
 
@@ -106,6 +112,22 @@ void MainWindow::refreshSheets() {
         acknowledgementsSheet_->open();
     } else if (!model_.showAcknowledgements() && acknowledgementsSheet_) {
         acknowledgementsSheet_->close();
+    }
+    if (model_.showExtract() && !extractSheet_) {
+        extractSheet_ = new ExtractSheet(model_, this);
+        connect(extractSheet_, &QDialog::finished, this, [this] { model_.setShowExtract(false); });
+        extractSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        extractSheet_->open();
+    } else if (!model_.showExtract() && extractSheet_) {
+        extractSheet_->close();
+    }
+    if (model_.showConvert() && !convertSheet_) {
+        convertSheet_ = new ConvertSheet(model_, this);
+        connect(convertSheet_, &QDialog::finished, this, [this] { model_.setShowConvert(false); });
+        convertSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        convertSheet_->open();
+    } else if (!model_.showConvert() && convertSheet_) {
+        convertSheet_->done(QDialog::Rejected);
     }
 }
 
