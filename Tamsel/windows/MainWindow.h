@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
     // The job sheets, open while the model's flags say so.
     QDialog* extractSheet() const { return extractSheet_; }
     QDialog* convertSheet() const { return convertSheet_; }
+    QDialog* archiveSheet() const { return archiveSheet_; }
     // Puts "Check for Updates…" in the Help menu right after About Morvane.
     void addUpdateCheck(QAction* action);
 
@@ -107,6 +108,7 @@ class MainWindow : public QMainWindow {
     QPointer<QDialog> acknowledgementsSheet_;
     QPointer<QDialog> extractSheet_;
     QPointer<QDialog> convertSheet_;
+    QPointer<QDialog> archiveSheet_;
 };
 
 } // namespace tamsel

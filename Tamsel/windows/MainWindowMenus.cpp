@@ -7,6 +7,7 @@
 #include "HelpView.h"
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
+#include "windows/sheets/ArchiveSheet.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/ExtractSheet.h"
 
@@ -90,6 +91,7 @@ void MainWindow::installMenus() {
     connect(&model_, &AppModel::showAcknowledgementsChanged, this, &MainWindow::refreshSheets);
     connect(&model_, &AppModel::showExtractChanged, this, &MainWindow::refreshSheets);
     connect(&model_, &AppModel::showConvertChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showArchiveChanged, this, &MainWindow::refreshSheets);
     connect(this, &MainWindow::convertRequested, &model_, [this] { model_.convert(); });
     connect(this, &MainWindow::extractRequested, &model_, [this] { model_.extract(); });
     refreshSheets();
@@ -128,6 +130,14 @@ void MainWindow::refreshSheets() {
         convertSheet_->open();
     } else if (!model_.showConvert() && convertSheet_) {
         convertSheet_->done(QDialog::Rejected);
+    }
+    if (model_.showArchive() && !archiveSheet_) {
+        archiveSheet_ = new ArchiveSheet(model_, this);
+        connect(archiveSheet_, &QDialog::finished, this, [this] { model_.setShowArchive(false); });
+        archiveSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        archiveSheet_->open();
+    } else if (!model_.showArchive() && archiveSheet_) {
+        archiveSheet_->done(QDialog::Rejected);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/JobFixtures.h"
 #include "support/ModelFixtures.h"
 #include "windows/MainWindow.h"
+#include "windows/sheets/ArchiveSheet.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/ExtractSheet.h"
 #include "windows/sheets/OptionRow.h"
@@ -17,6 +18,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -506,6 +508,140 @@ TEST(Sheets, WindowShowsThemFromTheFlags) {
     model.setShowConvert(false);
     QCoreApplication::processEvents();
     EXPECT_TRUE(!window.convertSheet() || !window.convertSheet()->isVisible());
+}
+
+} // namespace
+} // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// --- Batch sheet --------------------------------------------------------------------------
+
+struct ArchiveFixture {
+    FakeServices fakes;
+    AppModel model{fakes.services()};
+    QWidget window;
+    std::vector<fs::path> opened;
+    ArchiveSheet* sheet;
+
+    ArchiveFixture() {
+        window.show();
+        model.setShowArchive(true);
+        sheet = new ArchiveSheet(model, &window, [this](const fs::path& file) { opened.push_back(file); });
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
+    // The buttons shown, left to right.
+    QStringList buttons() const {
+        QStringList shown;
+        for (QPushButton* b : {sheet->openIndexButton(), sheet->stopButton(), sheet->cancelButton(),
+                               sheet->convertButton()})
+            if (b->isVisible()) shown << b->text() + (b->isEnabled() ? "" : " (off)");
+        return shown;
+    }
+};
+
+ArchiveReport report(std::vector<ArchiveEntry::Outcome> outcomes, int images, bool withIndex) {
+    ArchiveReport r;
+    for (auto outcome : outcomes) {
+        ArchiveEntry e;
+        e.outcome = outcome;
+        r.entries.push_back(e);
+    }
+    r.images = images;
+    if (withIndex) r.indexHTML = "/tmp/out/index.html";
+    return r;
+}
+
+TEST(ArchiveSheet, States) {
+    ArchiveFixture f;
+    EXPECT_EQ(f.sheet->source()->fullText(), "No folder chosen");
+    EXPECT_EQ(f.sheet->source()->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(f.buttons(), (QStringList{"Cancel", "Convert\u2026 (off)"}));
+    EXPECT_FALSE(f.sheet->progressBar()->isVisible());
+    EXPECT_FALSE(f.sheet->summary()->isVisible());
+
+    f.model.setArchiveSource(fs::path("/media/Floppies"));
+    f.model.setArchiveImages({"/media/Floppies/a.dsk"});
+    f.model.setArchiveScanning(true);
+    EXPECT_EQ(f.sheet->source()->fullText(), "Floppies: looking\u2026");
+    EXPECT_EQ(f.buttons(), (QStringList{"Cancel", "Convert\u2026 (off)"}));
+    EXPECT_TRUE(f.sheet->options()->isEnabled());
+    EXPECT_TRUE(f.sheet->chooseButton()->isEnabled());
+
+    f.model.setArchiveScanning(false);
+    EXPECT_EQ(f.sheet->source()->fullText(), "Floppies: 1 file to try");
+    EXPECT_EQ(f.buttons(), (QStringList{"Cancel", "Convert\u2026"}));
+    f.model.setArchiveImages(std::vector<fs::path>(12, "/media/Floppies/a.dsk"));
+    EXPECT_EQ(f.sheet->source()->fullText(), "Floppies: 12 files to try");
+
+    // Running: only Stop; options, Choose Folder…, Escape and closing refused.
+    auto task = std::make_shared<Task>();
+    f.model.setArchiveProgress(ArchiveProgress{0, 5, "", 0, 0});
+    f.model.setArchiveTask(task);
+    EXPECT_EQ(f.sheet->progressText()->text(), "Starting\u2026");
+    EXPECT_EQ(f.sheet->progressBar()->value(), 0);
+    EXPECT_EQ(f.buttons(), (QStringList{"Stop"}));
+    EXPECT_FALSE(f.sheet->options()->isEnabled());
+    EXPECT_FALSE(f.sheet->chooseButton()->isEnabled());
+    QTest::keyClick(f.sheet, Qt::Key_Escape);
+    QTest::keyClick(f.sheet, Qt::Key_Return);
+    EXPECT_FALSE(f.sheet->close());
+    EXPECT_TRUE(f.sheet->isVisible());
+    EXPECT_TRUE(f.model.showArchive());
+    EXPECT_TRUE(f.fakes.folders->asked.empty());
+
+    f.model.setArchiveProgress(ArchiveProgress{2, 5, "Games.dsk", 14, 40});
+    EXPECT_EQ(f.sheet->progressText()->text(), "Disk 2 of 5: Games.dsk, file 14 of 40");
+    f.model.setArchiveProgress(ArchiveProgress{3, 4, "Empty.dsk", 0, 0});
+    EXPECT_EQ(f.sheet->progressText()->text(), "Disk 3 of 4: Empty.dsk");
+    EXPECT_EQ(ArchiveSheet::progressValue(f.model), (std::pair<double, double>{2, 4}));
+    f.model.setArchiveProgress(ArchiveProgress{3, 4, "Games.dsk", 10, 40});
+    EXPECT_EQ(ArchiveSheet::progressValue(f.model), (std::pair<double, double>{2.25, 4}));
+    EXPECT_EQ(f.sheet->progressBar()->value() * 4, f.sheet->progressBar()->maximum() * 2.25);
+    f.sheet->stopButton()->click();
+    EXPECT_TRUE(task->isCancelled());
+
+    // Finished, green; Open Index calls the desktop.
+    f.model.setArchiveTask(nullptr);
+    f.model.setArchiveProgress(std::nullopt);
+    f.model.setArchiveReport(report({ArchiveEntry::Outcome::converted}, 1, true));
+    EXPECT_EQ(f.buttons(), (QStringList{"Open Index", "Done", "Convert\u2026"}));
+    EXPECT_EQ(f.sheet->summary()->text(), "1 of 1 image opened, 1 converted, 0 copied.");
+    const QPalette& palette = f.sheet->palette();
+    EXPECT_EQ(f.sheet->summary()->palette().color(QPalette::WindowText), kit::statusColor(kit::Status::done, palette));
+    f.sheet->openIndexButton()->click();
+    EXPECT_EQ(f.opened, std::vector<fs::path>{"/tmp/out/index.html"});
+
+    // An image that did not open, or a run of no image at all, is the warning form.
+    for (const ArchiveReport& r : {report({ArchiveEntry::Outcome::converted, ArchiveEntry::Outcome::notOpened}, 2, false),
+                                   report({}, 0, true)}) {
+        f.model.setArchiveReport(r);
+        EXPECT_EQ(f.sheet->summary()->palette().color(QPalette::WindowText),
+                  kit::statusColor(kit::Status::warning, palette));
+        EXPECT_EQ(f.sheet->openIndexButton()->isVisible(), r.indexHTML.has_value());
+    }
+    // Done closes the sheet and keeps the report.
+    f.sheet->cancelButton()->click();
+    EXPECT_FALSE(f.model.showArchive());
+    EXPECT_TRUE(f.model.archiveReport());
+}
+
+TEST(ArchiveSheet, OptionsAreWrittenAndTheForkPickerFollowsTheToggle) {
+    ArchiveFixture f;
+    f.sheet->documentsPicker()->setCurrentIndex(f.sheet->documentsPicker()->findData(int(OutputFormat::pdf)));
+    EXPECT_EQ(f.model.archiveOptions().documents, OutputFormat::pdf);
+    EXPECT_EQ(f.sheet->picturesPicker()->count(), 2);
+    f.sheet->forkPicker()->setCurrentIndex(f.sheet->forkPicker()->findData(int(ForkFormat::macBinary)));
+    EXPECT_EQ(f.model.archiveOptions().forkFormat, ForkFormat::macBinary);
+    f.sheet->copyOthersBox()->click();
+    EXPECT_FALSE(f.model.archiveOptions().copyOthers);
+    EXPECT_FALSE(f.sheet->forkPicker()->isEnabled());
+    EXPECT_EQ(f.model.archiveOptions().forkFormat, ForkFormat::macBinary);
+    EXPECT_EQ(f.sheet->forkPicker()->currentText(), "MacBinary (.bin)");
+    f.sheet->copyOthersBox()->click();
+    EXPECT_TRUE(f.sheet->forkPicker()->isEnabled());
 }
 
 } // namespace
