@@ -6,6 +6,7 @@
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/WelcomeView.h"
+#include "windows/sheets/LooseDocumentView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -61,7 +62,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     detail_->setMinimumSize(420, 360);
     music_ = new kit::EmptyState(QStringLiteral("music"), QStringLiteral("Music"));
     music_->setObjectName(kit::names::musicView);
-    document_ = new kit::EmptyState(QStringLiteral("document"), QString());
+    document_ = new LooseDocumentView(model_);
     document_->setObjectName(kit::names::documentFront);
     browser_ = new kit::EmptyState(QStringLiteral("disk"), QString());
     browser_->setObjectName(kit::names::browser);
@@ -199,8 +200,6 @@ void MainWindow::refreshDetail() {
     if (model_.showingMusic() && model_.musicPlayer()) {
         detail_->setCurrentWidget(music_);
     } else if (model_.currentVolume() && image && image->detected) {
-        document_->setTitle(QString::fromStdString(image->detected->node->name));
-        document_->setDetail(QString::fromStdString(image->detected->format));
         detail_->setCurrentWidget(document_);
     } else if (VolumePtr volume = model_.currentVolume()) {
         browser_->setTitle(QString::fromStdString(volume->name()));

@@ -20,6 +20,7 @@ namespace tamsel {
 class AlertPresenter;
 class AppMenus;
 class AppModel;
+class LooseDocumentView;
 class BottomBar;
 class JobCloseGuard;
 struct OpenedImage;
@@ -88,7 +89,7 @@ class MainWindow : public QMainWindow {
     QStackedWidget* detail_;
     QStackedWidget* inspector_;
     QWidget* music_;
-    kit::EmptyState* document_;
+    LooseDocumentView* document_;
     kit::EmptyState* browser_;
     QWidget* welcome_;
     kit::EmptyState* preview_;

@@ -13,6 +13,8 @@
 #include "windows/sheets/ArchiveSheet.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/ExtractSheet.h"
+#include "windows/sheets/LooseDocumentView.h"
+#include "wrappers/MacBinary.h"
 #include "windows/sheets/OptionRow.h"
 #include "windows/Kit.h"
 
@@ -642,6 +644,99 @@ TEST(ArchiveSheet, OptionsAreWrittenAndTheForkPickerFollowsTheToggle) {
     EXPECT_EQ(f.sheet->forkPicker()->currentText(), "MacBinary (.bin)");
     f.sheet->copyOthersBox()->click();
     EXPECT_TRUE(f.sheet->forkPicker()->isEnabled());
+}
+
+} // namespace
+} // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// --- The single-document front ------------------------------------------------------------
+
+// Reads a file the way opening does and adds it to the model.
+void openFile(AppModel& model, const fs::path& folder, const std::string& name, const Bytes& bytes) {
+    const fs::path path = folder / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    AppModel::ReadResult read = AppModel::readImage(path);
+    ASSERT_TRUE(read.image);
+    model.add(std::move(*read.image), path, false, read.document);
+}
+
+TEST(LooseDocumentView, WordPerfectInMacBinary) {
+    FakeServices fakes;
+    AppModel model(fakes.services());
+    TempFolder in;
+    MacFile letter;
+    letter.name = "Letter";
+    letter.data = WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", {"Dear Ida, thanks."});
+    letter.modified = MacDate::date(0xB0000000u);
+    openFile(model, in.path(), "Letter.bin", MacBinary::encode(letter));
+    ASSERT_TRUE(model.currentImage() && model.currentImage()->detected);
+
+    MainWindow window(model);
+    window.show();
+    auto* front = window.findChild<LooseDocumentView*>();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->isVisible()) << "the window shows the document's front";
+    EXPECT_EQ(front->nameLabel()->text(), "Letter");
+    EXPECT_TRUE(front->detectedLabel()->text().contains("WordPerfect")) << front->detectedLabel()->text().toStdString();
+    EXPECT_TRUE(front->sizeLine()->text().contains(" \u00B7 ")) << front->sizeLine()->text().toStdString();
+    EXPECT_FALSE(front->sizeLine()->text().endsWith("\u2014"));
+
+    // Rows in the document's order, the first chosen.
+    const std::vector<OutputFormat> formats = model.currentImage()->detected->formats;
+    ASSERT_EQ(front->rows().size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(front->rows()[i]->title(), formatTitle(formats[i]));
+        EXPECT_EQ(front->rows()[i]->isSelected(), i == 0);
+    }
+    ASSERT_GE(formats.size(), 3u);
+    // Picking a row changes the choice and the tooltip, and converts nothing.
+    QTest::mouseClick(front->rows()[2], Qt::LeftButton);
+    EXPECT_TRUE(front->rows()[2]->isSelected());
+    EXPECT_EQ(front->convertButton()->toolTip(), "Choose a folder for the " + formatTitle(formats[2]) + " file");
+    EXPECT_TRUE(fakes.folders->asked.empty());
+
+    // The note follows the preview's visibility.
+    EXPECT_TRUE(front->note()->text().startsWith("The preview on the right"));
+    model.setShowInspector(false);
+    EXPECT_EQ(front->note()->text(),
+              "Show the preview (View > Show Preview) to read it first. The original is only read, never changed.");
+
+    // Convert: one file, in the picked format (PDF here).
+    ASSERT_EQ(formats[2], OutputFormat::pdf);
+    front->convertButton()->click();
+    ASSERT_EQ(fakes.folders->asked.size(), 1u);
+    EXPECT_EQ(fakes.folders->asked[0].request.prompt, "Convert Here");
+    TempFolder out;
+    fakes.folders->answer(out.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.jobSummary().has_value(); }, jobWaitMs));
+    EXPECT_EQ(*model.jobSummary(), "1 file converted.");
+    ASSERT_EQ(snapshot(out.path()).size(), 1u);
+    ToolRun text = runTool({"pdftotext", (out.path() / "Letter.pdf").string(), "-"}, out.path());
+    ASSERT_TRUE(text.ok) << text.err;
+    EXPECT_NE(text.out.find("Dear Ida, thanks."), std::string::npos) << text.out;
+
+    // While a job runs Convert… is off and Return does nothing; Open Another… stays.
+    model.setJob(Job{"Extracting", 0, 3});
+    EXPECT_FALSE(front->convertButton()->isEnabled());
+    QTest::keyClick(front, Qt::Key_Return);
+    EXPECT_EQ(fakes.folders->asked.size(), 1u);
+    EXPECT_TRUE(front->openAnotherButton()->isEnabled());
+    front->openAnotherButton()->click();
+    EXPECT_TRUE(model.showImporter());
+    model.setJob(std::nullopt);
+
+    // Another document starts again at its first format.
+    MacFile other = letter;
+    other.name = "Other";
+    other.modified.reset();
+    openFile(model, in.path(), "Other.bin", MacBinary::encode(other));
+    EXPECT_EQ(front->nameLabel()->text(), "Other");
+    EXPECT_TRUE(front->rows()[0]->isSelected());
+    EXPECT_TRUE(front->sizeLine()->text().endsWith(" \u00B7 \u2014")) << front->sizeLine()->text().toStdString();
 }
 
 } // namespace
