@@ -212,6 +212,22 @@ TEST(ExtractSheet, GatedRunNeverBlocks) {
     EXPECT_EQ(f.waitForSummary(), "3 files extracted.");
 }
 
+TEST(ConvertSheet, GatedRunNeverBlocks) {
+    std::vector<DiskNode> tree{txt("a", "A", 1), txt("b", "B", 1)};
+    auto volume = std::make_shared<SteppedVolume>("Held", tree);
+    Fixture f(volume);
+    f.model.convert();
+    ConvertSheet sheet(f.model, &f.window);
+    sheet.open();
+    QTimer::singleShot(0, [volume] { volume->pass(2); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model.scanningForConvert(); }, jobWaitMs));
+    sheet.convertButton()->click();
+    f.fakes.folders->answer(f.out.path());
+    QTimer::singleShot(0, [volume] { volume->pass(2); });
+    EXPECT_EQ(f.waitForSummary(), "2 files converted.");
+    EXPECT_EQ(sheet.statusText(), "2 files converted.");
+}
+
 // --- Option rows --------------------------------------------------------------------------
 
 TEST(OptionRow, WrapsClicksAnywhereAndIsARadioButton) {
