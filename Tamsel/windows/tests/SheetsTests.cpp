@@ -198,6 +198,22 @@ TEST(ExtractSheet, ExtractRuns) {
     }
 }
 
+// A file that cannot be read gets its line; the rest is written.
+TEST(ExtractSheet, UnreadableFileGetsItsLine) {
+    Fixture f(std::make_shared<FailingVolume>(
+        "Damaged", std::vector<DiskNode>{file("b", "Bad", 2), file("g", "Good", 4)}, std::set<std::string>{"Bad"}));
+    ExtractSheet sheet(f.model, &f.window);
+    sheet.open();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    f.fakes.folders->answer(f.out.path());
+    const QStringList lines = f.waitForSummary().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "1 file extracted.");
+    EXPECT_TRUE(lines[3].startsWith("Bad: ")) << lines[3].toStdString();
+    EXPECT_EQ(readAll(f.out.path() / "Good"), "GGGG");
+    EXPECT_EQ(snapshot(f.out.path()).size(), 1u);
+}
+
 // Reads that wait for a timer on the GUI thread: the job still ends, so nothing waits on
 // the window.
 TEST(ExtractSheet, GatedRunNeverBlocks) {
