@@ -289,8 +289,17 @@ class AppModel : public QObject {
     // --- Jobs: convert (AppModelConvert.cpp) ---------------------------------------------
     // Opens the convert sheet over the selection (or the volume) and checks its files.
     void convert();
-    // Converts the waiting items into a chosen folder.
+    // Converts the waiting items into a chosen folder. Refused while another job runs, and
+    // when the image the list was made from has closed.
     void startConvert(const std::filesystem::path& destination);
+    // The loose document of the current image as `format`, into a chosen folder; no sheet.
+    void convertDocument(OutputFormat format);
+    // At most this many files enter one convert list.
+    static constexpr std::size_t convertLimit = 2000;
+    // Files larger than this (both forks) are left out of the convert list unread.
+    static constexpr std::int64_t convertSizeLimit = 0x4000000;
+    // The volume the convert list was made from, while its list stands.
+    const VolumePtr& convertVolume() const { return convertVolume_; }
 
     // --- Jobs: batch conversion (AppModelArchive.cpp) -----------------------------------
     // The Convert a Folder of Disk Images… command: shows the batch sheet.
@@ -454,6 +463,15 @@ class AppModel : public QObject {
     std::vector<std::size_t> musicOrder_{};
     bool musicOrderValid_ = false;
     void updateMusicOrder();
+
+    // The convert list's own state (AppModelConvert.cpp): the volume its nodes belong to,
+    // and generations that tell the current scan and the current list from older ones.
+    struct ConvertScan;
+    void scanNextForConvert(std::shared_ptr<ConvertScan> scan);
+    VolumePtr convertVolume_{};
+    std::uint64_t convertScanGeneration_ = 0;
+    std::uint64_t convertListGeneration_ = 0;
+    TaskHandle convertScanTask_{};
 
     Services services_;
     CompletionQueue* completions_;

@@ -11,6 +11,7 @@
 #include "windows/browser/SidebarView.h"
 #include "windows/music/MusicDetailPane.h"
 #include "windows/music/MusicView.h"
+#include "windows/sheets/LooseDocumentView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -71,7 +72,7 @@ MainWindow::MainWindow(AppModel& model, DropHandler drop, QWidget* parent)
     detail_->setMinimumSize(420, 360);
     music_ = new MusicView(model_);
     music_->setObjectName(kit::names::musicView);
-    document_ = new kit::EmptyState(QStringLiteral("document"), QString());
+    document_ = new LooseDocumentView(model_);
     document_->setObjectName(kit::names::documentFront);
     browser_ = new BrowserView(model_);
     auto* welcome = new WelcomeView(model_, drop_);
@@ -199,8 +200,6 @@ void MainWindow::refreshDetail() {
     if (model_.showingMusic() && model_.musicPlayer()) {
         detail_->setCurrentWidget(music_);
     } else if (model_.currentVolume() && image && image->detected) {
-        document_->setTitle(QString::fromStdString(image->detected->node->name));
-        document_->setDetail(QString::fromStdString(image->detected->format));
         detail_->setCurrentWidget(document_);
     } else if (model_.currentVolume()) {
         detail_->setCurrentWidget(browser_);

@@ -19,6 +19,7 @@ namespace tamsel {
 class AlertPresenter;
 class AppMenus;
 class AppModel;
+class LooseDocumentView;
 class BottomBar;
 class BrowserView;
 class JobCloseGuard;
@@ -54,6 +55,10 @@ class MainWindow : public QMainWindow {
     JobCloseGuard* closeGuard() const { return closeGuard_; }
     QDialog* helpSheet() const { return helpSheet_; }
     QDialog* acknowledgementsSheet() const { return acknowledgementsSheet_; }
+    // The job sheets, open while the model's flags say so.
+    QDialog* extractSheet() const { return extractSheet_; }
+    QDialog* convertSheet() const { return convertSheet_; }
+    QDialog* archiveSheet() const { return archiveSheet_; }
     // Puts "Check for Updates…" in the Help menu right after About Morvane.
     void addUpdateCheck(QAction* action);
 
@@ -84,7 +89,7 @@ class MainWindow : public QMainWindow {
     QStackedWidget* detail_;
     QStackedWidget* inspector_;
     QWidget* music_;
-    kit::EmptyState* document_;
+    LooseDocumentView* document_;
     BrowserView* browser_;
     QWidget* welcome_;
     QWidget* preview_;
@@ -101,6 +106,9 @@ class MainWindow : public QMainWindow {
     JobCloseGuard* closeGuard_ = nullptr;
     QPointer<QDialog> helpSheet_;
     QPointer<QDialog> acknowledgementsSheet_;
+    QPointer<QDialog> extractSheet_;
+    QPointer<QDialog> convertSheet_;
+    QPointer<QDialog> archiveSheet_;
 };
 
 } // namespace tamsel

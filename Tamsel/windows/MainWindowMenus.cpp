@@ -8,6 +8,9 @@
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
 #include "windows/moreapps/MoreAppsWindow.h"
+#include "windows/sheets/ArchiveSheet.h"
+#include "windows/sheets/ConvertSheet.h"
+#include "windows/sheets/ExtractSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,6 +97,11 @@ void MainWindow::installMenus() {
 
     connect(&model_, &AppModel::showHelpChanged, this, &MainWindow::refreshSheets);
     connect(&model_, &AppModel::showAcknowledgementsChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showExtractChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showConvertChanged, this, &MainWindow::refreshSheets);
+    connect(&model_, &AppModel::showArchiveChanged, this, &MainWindow::refreshSheets);
+    connect(this, &MainWindow::convertRequested, &model_, [this] { model_.convert(); });
+    connect(this, &MainWindow::extractRequested, &model_, [this] { model_.extract(); });
     refreshSheets();
 }
 
@@ -114,6 +122,30 @@ void MainWindow::refreshSheets() {
         acknowledgementsSheet_->open();
     } else if (!model_.showAcknowledgements() && acknowledgementsSheet_) {
         acknowledgementsSheet_->close();
+    }
+    if (model_.showExtract() && !extractSheet_) {
+        extractSheet_ = new ExtractSheet(model_, this);
+        connect(extractSheet_, &QDialog::finished, this, [this] { model_.setShowExtract(false); });
+        extractSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        extractSheet_->open();
+    } else if (!model_.showExtract() && extractSheet_) {
+        extractSheet_->close();
+    }
+    if (model_.showConvert() && !convertSheet_) {
+        convertSheet_ = new ConvertSheet(model_, this);
+        connect(convertSheet_, &QDialog::finished, this, [this] { model_.setShowConvert(false); });
+        convertSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        convertSheet_->open();
+    } else if (!model_.showConvert() && convertSheet_) {
+        convertSheet_->done(QDialog::Rejected);
+    }
+    if (model_.showArchive() && !archiveSheet_) {
+        archiveSheet_ = new ArchiveSheet(model_, this);
+        connect(archiveSheet_, &QDialog::finished, this, [this] { model_.setShowArchive(false); });
+        archiveSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        archiveSheet_->open();
+    } else if (!model_.showArchive() && archiveSheet_) {
+        archiveSheet_->done(QDialog::Rejected);
     }
 }
 

@@ -6,7 +6,8 @@
 # panel, and the music window shows it; Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…"
 # from the Help menu opens the list from a cached feed; closing the main window leaves the
 # program running, closing the list's window ends it with status 0, and no internet socket was
-# opened. Screenshots go to the shots folder for a person to look at.
+# opened. Last, a MacPaint file is extracted through the extract sheet and the folder panel.
+# Screenshots go to the shots folder for a person to look at.
 #   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples>]
 set -euo pipefail
 program=$1
@@ -32,6 +33,15 @@ hcopy -r "$work/painting.bin" ":Painting" && hattrib -t PNTG -c MPNT ":Painting"
 python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
 "$writer" --ipod "$work"
 cp "$work/Test.image" "$work/Second.image"
+# A disk holding one MacPaint picture, made by netpbm and typed by hfsutils, for the extract step.
+printf 'P1\n8 8\n1 0 1 0 1 0 1 0\n0 1 0 1 0 1 0 1\n1 0 1 0 1 0 1 0\n0 1 0 1 0 1 0 1\n1 1 1 1 0 0 0 0\n1 1 1 1 0 0 0 0\n0 0 0 0 1 1 1 1\n0 0 0 0 1 1 1 1\n' |
+  pbmtomacp >"$work/picture.mac"
+dd if=/dev/zero of="$work/paint.raw" bs=1024 count=800 status=none
+hformat -l Paint "$work/paint.raw" >/dev/null
+hmount "$work/paint.raw" >/dev/null
+hcopy -r "$work/picture.mac" ":Picture" && hattrib -t PNTG -c MPNT ":Picture" && humount >/dev/null
+python3 "$here/dc42.py" "$work/paint.raw" "$work/Paint.image" Paint
+mkdir "$work/out"
 # A DiskCopy image whose disk breaks off: damaged, not merely unknown.
 head -c 300000 "$work/Test.image" >"$work/Damaged.image"
 # The feed as a cache holds it; the program may not use the network for it.
@@ -164,5 +174,38 @@ wait "$third" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after More Mac Apps closed"
 grep -q 'socket(' "$work/sockets.log" || fail "strace recorded no socket call"
 if grep -E 'AF_INET6?[,)]' "$work/sockets.log"; then fail "an internet socket was opened"; fi
+
+# Extract: the whole disk (its one MacPaint file) through the sheet, Return, the folder panel
+# with the destination typed in, Return; the job's alert says it is done. (The browser's
+# context menu is another view's; Ctrl+E is the same Extract… command.)
+"$program" "$work/Paint.image" &
+fourth=$!
+main=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Paint — '") || fail "no window for Paint.image"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool sleep 0.5
+xdotool key ctrl+e
+timeout 30 bash -c "$(declare -f window_named); window_named 'Extract Files'" >/dev/null || fail "Ctrl+E showed no extract sheet"
+xdotool sleep 0.5
+import -window root "$shots/extract-sheet.png"
+press_until_gone 'Extract Files' Return || fail "Return left the extract sheet up"
+panel=$(timeout 30 bash -c "$(declare -f window_named); window_named 'Choose where to save the files'") || fail "no folder panel"
+xdotool windowactivate --sync "$panel" 2>/dev/null || xdotool windowfocus --sync "$panel" 2>/dev/null || true
+xdotool sleep 0.5
+xdotool type --delay 20 "$work/out"
+import -window root "$shots/extract-panel.png"
+press_until_gone 'Choose where to save the files' Return || fail "Return left the folder panel up"
+timeout 60 bash -c "$(declare -f window_named); window_named '^Done$'" >/dev/null || fail "no alert at the end of the job"
+xdotool sleep 0.5
+import -window root "$shots/extract-done.png"
+press_until_gone '^Done$' Return || fail "Return left the job's alert up"
+[ -f "$work/out/Picture" ] || fail "nothing was extracted: $(ls -la "$work/out")"
+macptopbm "$work/out/Picture" >"$work/picture.pbm" || fail "macptopbm could not read the extracted file"
+info=$(getfattr --only-values -n user.com.apple.FinderInfo "$work/out/Picture" | head -c 8)
+[ "$info" = "PNTGMPNT" ] || fail "the Finder information starts with '$info'"
+main=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Paint'") || fail "no main window after the job"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+q
+timeout 30 bash -c "while kill -0 $fourth 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q left the program running"
+wait "$fourth" || true
 echo "Screenshots in $shots"
 INNER
