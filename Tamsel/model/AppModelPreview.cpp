@@ -50,15 +50,6 @@ QImage imageOf(const Bitmap& bitmap) {
     return image;
 }
 
-// A document that lives on another thread than the one letting it go is deleted there.
-struct DocumentDelete {
-    void operator()(const QTextDocument* document) const {
-        auto* owned = const_cast<QTextDocument*>(document);
-        if (owned->thread() == QThread::currentThread()) delete owned;
-        else owned->deleteLater();
-    }
-};
-
 // One page of a drawing at one pixel a point, scaled down when that would exceed the
 // preview's pixels for a page: a drawing may declare pages of any size.
 QImage drawnPage(const std::string& svg) {
@@ -92,7 +83,10 @@ PreviewContent contentOf(const rendered::Document& document, QThread* owner) {
     // Only the thread an object lives on may hand it to another. Nothing here lays the
     // text out: the view does that on its own thread.
     if (owner && text->thread() != owner) text->moveToThread(owner);
-    return preview::Document{std::shared_ptr<const QTextDocument>(text.release(), DocumentDelete{}),
+    // A preview thrown away after its model is gone is destroyed on the worker; the text is
+    // then deleted there, which is safe for an object no one else holds and that has
+    // no timers or pending events.
+    return preview::Document{std::shared_ptr<const QTextDocument>(std::move(text)),
                              QString::fromStdString(document.format)};
 }
 
