@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tamsel {
@@ -32,21 +31,22 @@ bool tooBigToPreview(const DiskNode& node) {
     return data > AppModel::previewSizeLimit || resource > AppModel::previewSizeLimit - data;
 }
 
-// A deep copy of the bitmap's pixels, or a null image when it has none or its pixel count
-// disagrees with its size.
-QImage imageOf(const Bitmap& bitmap) {
+// The bitmap's pixels as an image, taken over without a copy (a picture may be 256 MB);
+// a null image when it has none or its pixel count disagrees with its size.
+QImage imageOf(Bitmap&& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > std::numeric_limits<int>::max() / 4 ||
         bitmap.height > std::numeric_limits<int>::max())
         return {};
     if (static_cast<std::uint64_t>(bitmap.pixels.size()) !=
         static_cast<std::uint64_t>(bitmap.width) * static_cast<std::uint64_t>(bitmap.height) * 4)
         return {};
-    QImage image(static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                 QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull()) return {};
-    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 4;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(image.scanLine(y), bitmap.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+    auto* pixels = new Bytes(std::move(bitmap.pixels));
+    QImage image(
+        pixels->data(), static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
+        static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_RGBA8888_Premultiplied,
+        [](void* owned) { delete static_cast<Bytes*>(owned); }, pixels);
+    // An image that could not be made never calls its cleanup.
+    if (image.isNull()) delete pixels;
     return image;
 }
 
@@ -58,16 +58,17 @@ QImage drawnPage(const std::string& svg) {
     const double pixels = size->width * size->height;
     const double limit = static_cast<double>(AppModel::previewPagePixels);
     const double scale = pixels > limit ? std::sqrt(limit / pixels) : 1.0;
-    const auto bitmap = DocumentWriter::bitmap(svg, scale, AppModel::previewPagePixels);
+    auto bitmap = DocumentWriter::bitmap(svg, scale, AppModel::previewPagePixels);
     if (!bitmap) return {};
-    return imageOf(*bitmap);
+    return imageOf(std::move(*bitmap));
 }
 
 PreviewContent contentOf(rendered::Picture picture) {
-    QImage image = imageOf(picture.bitmap);
+    const QSizeF pixelSize(static_cast<double>(picture.bitmap.width), static_cast<double>(picture.bitmap.height));
+    QImage image = imageOf(std::move(picture.bitmap));
     if (image.isNull()) return preview::Nothing{pictureFailed};
     preview::Picture shown;
-    shown.pixelSize = QSizeF(static_cast<double>(picture.bitmap.width), static_cast<double>(picture.bitmap.height));
+    shown.pixelSize = pixelSize;
     shown.image = std::move(image);
     if (picture.note) shown.note = QString::fromStdString(*picture.note);
     return shown;
