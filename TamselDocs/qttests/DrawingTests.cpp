@@ -163,10 +163,11 @@ TEST(Drawing, PageSizeIsWhatBitmapDrawsAtScaleOne) {
         if (!size) continue;
         EXPECT_DOUBLE_EQ(size->width, c.size->width) << c.what;
         EXPECT_DOUBLE_EQ(size->height, c.size->height) << c.what;
-        if (const auto drawn = DocumentWriter::bitmap(c.svg, 1)) {
-            EXPECT_EQ(drawn->width, static_cast<std::int64_t>(size->width)) << c.what;
-            EXPECT_EQ(drawn->height, static_cast<std::int64_t>(size->height)) << c.what;
-        }
+        if (size->width * size->height > 2'000'000) continue; // not drawn here: 400 MB
+        const auto drawn = DocumentWriter::bitmap(c.svg, 1);
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(drawn->width, static_cast<std::int64_t>(size->width)) << c.what;
+        EXPECT_EQ(drawn->height, static_cast<std::int64_t>(size->height)) << c.what;
     }
 }
 
