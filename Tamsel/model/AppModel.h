@@ -215,8 +215,9 @@ class AppModel : public QObject {
     // The rendition made ready to display; every failure becomes `nothing` with a sentence.
     // Touches no model, so the preview runs it on the worker after loadPreview; a
     // document's text is handed to `owner` (the GUI thread) and left unlaid-out. Without an
-    // owner it stays with the calling thread.
-    static PreviewContent previewContent(Rendered rendition, QThread* owner = nullptr);
+    // owner it stays with the calling thread. Tests lower the pixels of a drawing's page.
+    static PreviewContent previewContent(Rendered rendition, QThread* owner = nullptr,
+                                         std::int64_t pagePixels = previewPagePixels);
 
     // --- Images -------------------------------------------------------------------------
     // Registers an image that was read (indexed on the worker where possible), selects its

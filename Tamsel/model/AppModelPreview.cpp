@@ -52,13 +52,13 @@ QImage imageOf(Bitmap&& bitmap) {
 
 // One page of a drawing at one pixel a point, scaled down when that would exceed the
 // preview's pixels for a page: a drawing may declare pages of any size.
-QImage drawnPage(const std::string& svg) {
+QImage drawnPage(const std::string& svg, std::int64_t pagePixels) {
     const auto size = DocumentWriter::pageSize(svg);
     if (!size) return {};
     const double pixels = size->width * size->height;
-    const double limit = static_cast<double>(AppModel::previewPagePixels);
+    const double limit = static_cast<double>(pagePixels);
     const double scale = pixels > limit ? std::sqrt(limit / pixels) : 1.0;
-    auto bitmap = DocumentWriter::bitmap(svg, scale, AppModel::previewPagePixels);
+    auto bitmap = DocumentWriter::bitmap(svg, scale, pagePixels);
     if (!bitmap) return {};
     return imageOf(std::move(*bitmap));
 }
@@ -91,11 +91,11 @@ PreviewContent contentOf(const rendered::Document& document, QThread* owner) {
                              QString::fromStdString(document.format)};
 }
 
-PreviewContent contentOf(const rendered::Drawing& drawing) {
+PreviewContent contentOf(const rendered::Drawing& drawing, std::int64_t pagePixels) {
     preview::Drawing shown;
     const std::size_t pages = std::min<std::size_t>(drawing.svg.size(), AppModel::previewPages);
     for (std::size_t i = 0; i < pages; ++i) {
-        QImage page = drawnPage(drawing.svg[i]);
+        QImage page = drawnPage(drawing.svg[i], pagePixels);
         if (!page.isNull()) shown.pages.push_back(std::move(page));
     }
     if (shown.pages.empty()) return preview::Nothing{drawingFailed};
@@ -208,12 +208,13 @@ AppModel::LoadedPreview AppModel::loadPreview(const Volume& volume, const DiskNo
     return loaded;
 }
 
-PreviewContent AppModel::previewContent(Rendered rendition, QThread* owner) {
+PreviewContent AppModel::previewContent(Rendered rendition, QThread* owner, std::int64_t pagePixels) {
     struct Visit {
         QThread* owner;
+        std::int64_t pagePixels;
         PreviewContent operator()(rendered::Picture& p) const { return contentOf(std::move(p)); }
         PreviewContent operator()(rendered::Document& d) const { return contentOf(d, owner); }
-        PreviewContent operator()(rendered::Drawing& d) const { return contentOf(d); }
+        PreviewContent operator()(rendered::Drawing& d) const { return contentOf(d, pagePixels); }
         PreviewContent operator()(rendered::Text& t) const {
             return preview::Text{QString::fromStdString(t.text)};
         }
@@ -224,7 +225,7 @@ PreviewContent AppModel::previewContent(Rendered rendition, QThread* owner) {
             return preview::Nothing{QString::fromStdString(u.reason)};
         }
     };
-    return std::visit(Visit{owner}, rendition);
+    return std::visit(Visit{owner, pagePixels}, rendition);
 }
 
 } // namespace tamsel

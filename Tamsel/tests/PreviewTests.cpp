@@ -479,18 +479,17 @@ TEST(PreviewContent, DrawingsShowTheirFirstTwentyDrawablePagesInOrder) {
     }
 }
 
-// A drawing may declare pages of any size; each is drawn within 2,000,000 pixels.
-TEST(PreviewContent, HugeDrawingPagesAreScaledDownAndPaperSizesAreNot) {
+// A drawing may declare pages of any size; each is drawn within the page pixels (lowered
+// here to 20,000; the full-size case is in tests/slow).
+TEST(PreviewContent, HugeDrawingPagesAreScaledDownAndSmallOnesAreNot) {
+    const std::int64_t limit = 20'000;
     const std::vector<std::string> huge(20, svgPage(10'000, 9'999, "<rect width=\"5000\" height=\"5000\"/>"));
-    PreviewContent content = AppModel::previewContent(rendered::Drawing{huge, "Drawing"});
+    PreviewContent content = AppModel::previewContent(rendered::Drawing{huge, "Drawing"}, nullptr, limit);
     const auto* drawing = std::get_if<preview::Drawing>(&content);
     ASSERT_TRUE(drawing);
     ASSERT_EQ(drawing->pages.size(), 20u);
     for (const QImage& page : drawing->pages) {
-        const std::int64_t pixels = std::int64_t(page.width()) * page.height();
-        EXPECT_LE(pixels, 2'000'000);
-        EXPECT_GT(pixels, 1'990'000) << "scaled no further than needed";
-        EXPECT_NEAR(double(page.width()) / page.height(), 10'000.0 / 9'999, 0.002);
+        EXPECT_EQ(page.size(), QSize(141, 141)) << "scaled no further than needed";
         // The rectangle covers the top left quarter, in black.
         EXPECT_EQ(page.pixelColor(page.width() / 4, page.height() / 4), QColor(Qt::black));
         EXPECT_EQ(page.pixelColor(page.width() * 3 / 4, page.height() * 3 / 4), QColor(Qt::white));
@@ -500,10 +499,16 @@ TEST(PreviewContent, HugeDrawingPagesAreScaledDownAndPaperSizesAreNot) {
         double width, height;
         QSize size;
     };
-    for (const Case& c : {Case{842, 1191, {842, 1191}}, Case{1191, 842, {1191, 842}}, Case{612, 792, {612, 792}},
-                          Case{2000, 1000, {2000, 1000}}, Case{4000, 1000, {2828, 707}}}) {
-        PreviewContent one = AppModel::previewContent(rendered::Drawing{{svgPage(c.width, c.height)}, "Drawing"});
+    for (const Case& c : {Case{100, 200, {100, 200}}, Case{200, 50, {200, 50}}, Case{400, 100, {282, 70}},
+                          Case{1e6, 1e6, {141, 141}}, Case{1e5, 1, {}}}) {
+        PreviewContent one =
+            AppModel::previewContent(rendered::Drawing{{svgPage(c.width, c.height)}, "Drawing"}, nullptr, limit);
         const auto* shown = std::get_if<preview::Drawing>(&one);
+        if (c.size.isEmpty()) {
+            // Scaled to fit, a page this thin is under one pixel wide.
+            EXPECT_FALSE(shown) << c.width << "x" << c.height;
+            continue;
+        }
         ASSERT_TRUE(shown) << c.width << "x" << c.height;
         ASSERT_EQ(shown->pages.size(), 1u);
         EXPECT_EQ(shown->pages.front().size(), c.size) << c.width << "x" << c.height;
