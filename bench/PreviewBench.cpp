@@ -92,9 +92,6 @@ void BM_Apply(benchmark::State& state) {
         model.setPreviewSounds({});
         model.setPreview(previewstate::Ready{previewedNode(), std::move(content), {}});
     }
-    state.PauseTiming();
-    model.setPreview(previewstate::Empty{});
-    state.ResumeTiming();
 }
 BENCHMARK(BM_Apply)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"table|drawing|document"})->Unit(benchmark::kMillisecond);
 
