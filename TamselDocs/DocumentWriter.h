@@ -66,6 +66,9 @@ class AttributedText {
     ~AttributedText();
 
     const QTextDocument& document() const { return *document_; }
+    // Hands the document over (to move it to another thread, say); nothing of this value
+    // may be used afterwards.
+    std::unique_ptr<QTextDocument> release() && { return std::move(document_); }
 
     std::vector<TextParagraph> paragraphs() const;
     // The pixels of a picture run; a null image for a run that is no picture.
@@ -135,6 +138,14 @@ struct PixelSize {
 // down: nothing when a side is not finite or under 1, or there are over `pixelLimit`.
 std::optional<PixelSize> pixelSize(double width, double height, double scale,
                                    std::int64_t pixelLimit = maxDrawingPixels);
+
+// A drawing's size in points, as bitmap() reads it before drawing: nothing for SVG that
+// does not load or has a side that is not finite or not above 0.
+struct PageSize {
+    double width = 0;
+    double height = 0;
+};
+std::optional<PageSize> pageSize(std::string_view svg);
 
 // The drawing rasterised at `scale` pixels a point over white: nothing for SVG that does
 // not load (including a size of 0 on a side), for a size that is not finite, under 1

@@ -169,6 +169,12 @@ Bytes pdf(const std::vector<QImage>& images) {
     return finish(std::move(surface), out).value_or(Bytes{});
 }
 
+std::optional<PageSize> pageSize(std::string_view svg) {
+    const auto drawing = load(svg);
+    if (!drawing) return std::nullopt;
+    return PageSize{drawing->width, drawing->height};
+}
+
 std::optional<Bitmap> bitmap(std::string_view svg, double scale, std::int64_t pixelLimit) {
     const auto drawing = load(svg);
     if (!drawing) return std::nullopt;

@@ -167,28 +167,6 @@ void AppModel::rebuildRows() {
     setRows(filteredRows(*index, trimmedQuery(searchText_.toStdString()), sortOrder_));
 }
 
-// --- Preview ------------------------------------------------------------------------------
-
-void AppModel::updatePreview() {
-    if (previewTask_) previewTask_->cancel();
-    setPreviewSounds({});
-    if (services_.sounds) services_.sounds->stop();
-    std::vector<NodeRef> nodes = selectedNodes();
-    if (nodes.size() == 1 && currentVolume()) {
-        const NodeRef& node = nodes.front();
-        if (node->isFolder) {
-            setPreview(previewstate::Folder{node});
-        } else {
-            // Reading and rendering the file arrive with the preview pipeline.
-            setPreview(previewstate::Loading{node});
-        }
-    } else if (!selection_.empty()) {
-        setPreview(previewstate::Several{static_cast<int>(nodes.size())});
-    } else {
-        setPreview(previewstate::Empty{});
-    }
-}
-
 // --- Images -------------------------------------------------------------------------------
 
 IndexedImage IndexedImage::make(DiskImage image) {

@@ -189,9 +189,35 @@ class AppModel : public QObject {
     // The one selected track, looked up among all the player's tracks.
     std::optional<MusicTrack> selectedTrack() const;
 
-    // --- Preview ------------------------------------------------------------------------
-    // Brings the preview in line with the selection.
+    // --- Preview (AppModelPreview.cpp) --------------------------------------------------
+    // Brings the preview in line with the selection: stops the running preview and any
+    // playing sound, then shows nothing, a count, a folder, a too-big file, or a file
+    // loading in the background (its result applied only while it is still the current
+    // preview). Runs whenever the set of selected ids changes.
     void updatePreview();
+    // Files whose two forks together are larger are not read for preview.
+    static constexpr std::int64_t previewSizeLimit = 50'331'648;
+    // A drawing shows at most this many pages, each drawn at one pixel a point or, when
+    // that would be more, scaled down to at most previewPagePixels pixels.
+    static constexpr int previewPages = 20;
+    static constexpr std::int64_t previewPagePixels = 2'000'000;
+    // A table shows at most this many rows of its first sheet.
+    static constexpr std::size_t previewRows = 500;
+    // The background half of a preview: the file's rendition, its resource types with their
+    // counts (none when the fork does not parse), and its `snd ` sounds when the rendition
+    // is not already the sounds. Throws what reading the file throws. Touches no model.
+    struct LoadedPreview {
+        Rendered rendition;
+        std::vector<ResourceSummary> resources;
+        std::vector<NamedSound> sounds;
+    };
+    static LoadedPreview loadPreview(const Volume& volume, const DiskNode& node);
+    // The rendition made ready to display; every failure becomes `nothing` with a sentence.
+    // Touches no model, so the preview runs it on the worker after loadPreview; a
+    // document's text is handed to `owner` (the GUI thread) and left unlaid-out. Without an
+    // owner it stays with the calling thread. Tests lower the pixels of a drawing's page.
+    static PreviewContent previewContent(Rendered rendition, QThread* owner = nullptr,
+                                         std::int64_t pagePixels = previewPagePixels);
 
     // --- Images -------------------------------------------------------------------------
     // Registers an image that was read (indexed on the worker where possible), selects its

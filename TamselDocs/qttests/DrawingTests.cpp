@@ -143,6 +143,34 @@ TEST(Drawing, RefusesBrokenEmptyAndHugeDrawings) {
     for (const auto& c : cases) EXPECT_FALSE(DocumentWriter::bitmap(c.svg, c.scale)) << c.what;
 }
 
+TEST(Drawing, PageSizeIsWhatBitmapDrawsAtScaleOne) {
+    struct Case {
+        std::string what;
+        std::string svg;
+        std::optional<DocumentWriter::PageSize> size;
+    };
+    const std::vector<Case> cases{
+        {"inches with a view box", letterPage, DocumentWriter::PageSize{144, 72}},
+        {"points", page(842, 1191), DocumentWriter::PageSize{842, 1191}},
+        {"a view box only", svg(R"(viewBox="0 0 30 40")", ""), DocumentWriter::PageSize{30, 40}},
+        {"beyond what bitmap() draws", page(10000, 9999), DocumentWriter::PageSize{10000, 9999}},
+        {"not SVG", "<svg", std::nullopt},
+        {"zero width", page(0, 10), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto size = DocumentWriter::pageSize(c.svg);
+        ASSERT_EQ(size.has_value(), c.size.has_value()) << c.what;
+        if (!size) continue;
+        EXPECT_DOUBLE_EQ(size->width, c.size->width) << c.what;
+        EXPECT_DOUBLE_EQ(size->height, c.size->height) << c.what;
+        if (size->width * size->height > 2'000'000) continue; // not drawn here: 400 MB
+        const auto drawn = DocumentWriter::bitmap(c.svg, 1);
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(drawn->width, static_cast<std::int64_t>(size->width)) << c.what;
+        EXPECT_EQ(drawn->height, static_cast<std::int64_t>(size->height)) << c.what;
+    }
+}
+
 TEST(Drawing, PixelSizeRule) {
     using P = DocumentWriter::PixelSize;
     struct Case {

@@ -339,3 +339,24 @@ TEST(ForkWriter, ReadNativeOfAPlainFile) {
     EXPECT_TRUE(f.modified);
     EXPECT_THROW(ForkWriter::readNative(dir / "missing"), DiskError);
 }
+
+TEST(ForkWriter, ReadNativeTakesWhatTheAttributesLackFromTheCompanion) {
+    tt::TempDir dir;
+    MacFile paint;
+    paint.name = "Sketch";
+    paint.resource = Bytes(300, 0x42);
+    paint.finder = FinderInfo::make(FourCC("PNTG"), FourCC("MPNT"));
+    tt::writeFile(dir / "Sketch", std::string("pixels"));
+    tt::writeFile(dir / "._Sketch", AppleDouble::encode(paint, false));
+    MacFile f = ForkWriter::readNative(dir / "Sketch");
+    EXPECT_EQ(f.data, (Bytes{'p', 'i', 'x', 'e', 'l', 's'}));
+    EXPECT_EQ(f.resource, paint.resource);
+    EXPECT_EQ(f.type(), FourCC("PNTG"));
+    EXPECT_EQ(f.creator(), FourCC("MPNT"));
+    // A companion that is no AppleDouble file changes nothing.
+    tt::writeFile(dir / "._plain", std::string("not a header"));
+    tt::writeFile(dir / "plain", std::string("x"));
+    MacFile plain = ForkWriter::readNative(dir / "plain");
+    EXPECT_TRUE(plain.resource.empty());
+    EXPECT_EQ(plain.finder, FinderInfo{});
+}

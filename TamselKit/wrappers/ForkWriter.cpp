@@ -3,6 +3,7 @@
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
 #include "bytes/Unicode.h"
+#include "images/SideFork.h"
 #include "wrappers/AppleDouble.h"
 #include "wrappers/MacBinary.h"
 
@@ -429,8 +430,16 @@ MacFile readNative(const ByteSource& data, const fs::path& path,
     file.name = path.filename().string();
     if (auto fork = attributes.get(path, AttributeNames::resourceFork, maxReadAttributeFork))
         file.resource = std::move(*fork);
-    if (auto finder = attributes.get(path, AttributeNames::finderInfo, 32))
-        file.finder = FinderInfo::fromBytes(*finder);
+    auto finder = attributes.get(path, AttributeNames::finderInfo, 32);
+    if (finder) file.finder = FinderInfo::fromBytes(*finder);
+    // Most Linux file systems keep no attribute this large, and copies often drop them:
+    // what the attributes lack comes from the file's "._" companion, as an image's does.
+    if (file.resource.empty() || !finder) {
+        if (auto companion = SideFork::appleDouble(path, maxReadAttributeFork)) {
+            if (file.resource.empty()) file.resource = std::move(companion->resource);
+            if (!finder) file.finder = companion->finder;
+        }
+    }
     struct statx st {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) == 0) {
         if (st.stx_mask & STATX_BTIME)

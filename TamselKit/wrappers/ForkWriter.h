@@ -86,8 +86,9 @@ Result write(const Volume& volume, const DiskNode& node, const std::filesystem::
 std::filesystem::path writeNew(const std::filesystem::path& folder, const std::string& name,
                                ByteSpan bytes);
 
-// A host file with its resource fork and Finder information from the extended attributes,
-// its birth time (where the file system keeps one) and modification date. Throws
+// A host file with its resource fork and Finder information from the extended attributes
+// or, for what they lack, from its "._" AppleDouble companion; its birth time (where the file
+// system keeps one) and modification date. Throws
 // DiskError::io only when the contents cannot be read.
 MacFile readNative(const std::filesystem::path& path,
                    const ExtendedAttributes& attributes = ExtendedAttributes::host());
