@@ -447,7 +447,7 @@ TEST(ConvertSheet, PickerWritesTheFormat) {
 
 // Built MacWrite and WordPerfect documents converted to PDF and text, read back by
 // poppler-utils.
-TEST(ConvertSheet, RealDocumentsToPdfAndText) {
+TEST(ConvertSheet, RealDocumentsToEveryDocumentFormat) {
     auto typed = [](std::string name, Bytes data, const char* type, const char* creator) {
         MacFile f;
         f.name = std::move(name);
@@ -472,7 +472,7 @@ TEST(ConvertSheet, RealDocumentsToPdfAndText) {
     ASSERT_EQ(model.convertItems().size(), 2u);
     const std::pair<const char*, const char*> expected[] = {{"Harbour", "The boats came in at dawn."},
                                                             {"letter", "Dear Ida, thanks."}};
-    for (OutputFormat format : {OutputFormat::pdf, OutputFormat::txt}) {
+    for (OutputFormat format : {OutputFormat::pdf, OutputFormat::txt, OutputFormat::docx, OutputFormat::rtf}) {
         SCOPED_TRACE(std::string(id(format)));
         std::vector<ConvertItem> list = model.convertItems();
         for (ConvertItem& item : list) {
@@ -495,6 +495,15 @@ TEST(ConvertSheet, RealDocumentsToPdfAndText) {
                 ToolRun extracted = runTool({"pdftotext", path.string(), "-"}, out.path());
                 ASSERT_TRUE(extracted.ok) << extracted.err;
                 text = extracted.out;
+            } else if (format == OutputFormat::docx || format == OutputFormat::rtf) {
+                if (format == OutputFormat::docx) {
+                    ToolRun zip = runTool({"unzip", "-t", path.string()}, out.path());
+                    ASSERT_TRUE(zip.ok) << zip.out << zip.err;
+                }
+                ToolRun read = runTool({"pandoc", "-f", std::string(id(format)), "-t", "plain", path.string()},
+                                       out.path());
+                ASSERT_TRUE(read.ok) << read.err;
+                text = read.out;
             }
             EXPECT_NE(text.find(words), std::string::npos) << text;
         }
