@@ -22,32 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeServices;
+using testing::Latch;
 using testing::jobWaitMs;
 using testing::TempFolder;
-
-// Holds workers until the test lets them go. Waits are bounded so a broken test fails
-// instead of hanging.
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::milliseconds(jobWaitMs), [&] { return open; });
-    }
-    int held() {
-        std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
 
 MusicPlayer playerAt(const fs::path& root, int songs = 1) {
     MusicPlayer p;

@@ -7,6 +7,7 @@
 #include "samples/MacWriteBuilder.h"
 #include "samples/SampleDisks.h"
 #include "support/FakeServices.h"
+#include "support/JobFixtures.h"
 #include "wrappers/BinHex.h"
 #include "wrappers/MacBinary.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeServices;
+using testing::Latch;
 
 // A folder for the test's files, inside the build tree.
 struct Folder {
@@ -62,29 +64,6 @@ Bytes floppy(const std::string& volumeName) {
     Bytes volume = HFSBuilder::build(volumeName, {SampleItem::file(text)}, 819'200);
     return DiskCopy42::wrap(volume, volumeName, {});
 }
-
-// A latch the test opens; reads wait on it.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-    }
-    int readers() {
-        std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
 
 struct Model {
     FakeServices fakes;
@@ -231,7 +210,7 @@ TEST(OpenImages, CompanionsTravelWithTheirFileAndKeepAccessUntilTheBatchEnds) {
     const auto imageStamp = modified(image);
     const auto companionStamp = modified(companion);
     Model t;
-    Gate gate;
+    Latch gate;
     std::mutex mutex;
     std::vector<fs::path> read;
     t.m.setImageReader([&](const fs::path& url) {
@@ -246,7 +225,7 @@ TEST(OpenImages, CompanionsTravelWithTheirFileAndKeepAccessUntilTheBatchEnds) {
     // The companion is not an image; a "._" file without its partner is.
     ASSERT_EQ(t.m.openingImages().size(), 2u);
     EXPECT_EQ(t.fakes.access->started, (std::vector<fs::path>{companion, image, lonely}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.readers() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.held() == 2; }, 20000));
     EXPECT_TRUE(t.fakes.access->stopped.empty()) << "the companion's access lasts while images are read";
     gate.release();
     ASSERT_TRUE(t.settle());
@@ -273,7 +252,7 @@ TEST(OpenImages, GatedReadsNeverHoldTheWindowAndAbandonedOnesAddNothing) {
     Folder folder;
     fs::path image = folder.write("Slow.image", floppy("Slow"));
     Model t;
-    Gate gate;
+    Latch gate;
     t.m.setImageReader([&](const fs::path& url) {
         gate.pass();
         return AppModel::readImage(url);
@@ -282,7 +261,7 @@ TEST(OpenImages, GatedReadsNeverHoldTheWindowAndAbandonedOnesAddNothing) {
     // open() came back while the read waits; the event loop still turns.
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fired && gate.readers() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired && gate.held() == 1; }, 20000));
     // The bar's Cancel: the entry goes, the read goes on and its result is dropped.
     t.m.setOpeningImages({});
     QSignalSpy images(&t.m, &AppModel::imagesChanged);
@@ -301,7 +280,7 @@ TEST(OpenImages, AReadWaitingOnTheGuiThreadStillOpens) {
     Folder folder;
     fs::path image = folder.write("Latched.image", floppy("Latched"));
     Model t;
-    Gate gate;
+    Latch gate;
     t.m.setImageReader([&](const fs::path& url) {
         gate.pass();
         return AppModel::readImage(url);
@@ -309,7 +288,7 @@ TEST(OpenImages, AReadWaitingOnTheGuiThreadStillOpens) {
     // Only a timer on this thread opens the latch: a read done on this thread would never end.
     QTimer release;
     QObject::connect(&release, &QTimer::timeout, [&] {
-        if (gate.readers() > 0) gate.release();
+        if (gate.held() > 0) gate.release();
     });
     release.start(0);
     t.m.open({image});

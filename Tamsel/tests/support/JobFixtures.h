@@ -28,6 +28,31 @@ namespace tamsel::testing {
 // the run. Only an upper bound: nothing here measures time.
 inline constexpr int jobWaitMs = 20000;
 
+// Holds worker threads until the test lets them go. Waits are bounded by jobWaitMs so a
+// broken test fails instead of hanging.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::milliseconds(jobWaitMs), [&] { return open; });
+    }
+    // How many threads have reached pass().
+    int held() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
 // A folder of its own for one test, removed afterwards.
 struct TempFolder {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "samples/SampleIPod.h"
 #include "support/FakeServices.h"
+#include "support/JobFixtures.h"
 #include "windows/Kit.h"
 #include "windows/MainWindow.h"
 #include "windows/music/MusicDetailPane.h"
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeServices;
+using testing::Latch;
 
 MusicTrack song(std::int64_t id, std::string title, std::int64_t size = 1000) {
     MusicTrack t(id, "Music/" + std::to_string(id) + ".mp3");
@@ -541,21 +543,6 @@ std::map<QString, QByteArray> hashes(const QString& root) {
     }
     return out;
 }
-
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
-    }
-};
 
 // The sample iPod dropped on the window, copied whole twice through the fake folder panel;
 // the second copy waits on a latch that only a timer on the GUI thread opens.
