@@ -89,10 +89,10 @@ import -window "$main" "$work/before-typing.png"
 xdotool type --delay 80 "Pic"
 xdotool sleep 1.5
 import -window "$main" "$shots/whole-4-preview.png"
-# Pure black pixels: text is mostly antialiased, the block is not.
+# Pure black pixels: text is mostly antialiased, the block (about 75×57 on screen) is not.
 count() { convert "$1" -threshold 1% -negate -format '%[fx:int(mean*w*h+0.5)]' info:; }
 added=$(( $(count "$shots/whole-4-preview.png") - $(count "$work/before-typing.png") ))
-[ "$added" -gt 2000 ] || fail "no preview of the picture appeared ($added more black pixels)"
+[ "$added" -gt 3000 ] || fail "no preview of the picture appeared ($added more black pixels)"
 
 activate "$main"
 xdotool key ctrl+e
@@ -127,8 +127,8 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program quit with status $status"
 INNER
 
-ls -la "$work/out" >&2
-[ -f "$work/out/Picture" ] || { echo "FAIL: no Picture extracted" >&2; exit 1; }
+# Only the selected file, with its type and creator in extended attributes (no ._ file).
+[ "$(ls -A "$work/out")" = "Picture" ] || { echo "FAIL: extracted: $(ls -A "$work/out")" >&2; exit 1; }
 macptopbm "$work/out/Picture" | pnmtopnm -plain >"$work/got.plain" ||
   { echo "FAIL: macptopbm could not read the extracted file" >&2; exit 1; }
 pnmtopnm -plain "$work/expected.pbm" >"$work/expected.plain"
