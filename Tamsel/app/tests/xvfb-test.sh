@@ -6,7 +6,8 @@
 # panel, and the music window shows it; Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…"
 # from the Help menu opens the list from a cached feed; closing the main window leaves the
 # program running, closing the list's window ends it with status 0, and no internet socket was
-# opened. Last, a MacPaint file is extracted through the extract sheet and the folder panel.
+# opened. Last, a MacPaint file is selected, its preview drawn (a black square found in the
+# window's pixels), and then extracted through the extract sheet and the folder panel.
 # Screenshots go to the shots folder for a person to look at.
 #   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples>]
 set -euo pipefail
@@ -33,9 +34,11 @@ hcopy -r "$work/painting.bin" ":Painting" && hattrib -t PNTG -c MPNT ":Painting"
 python3 "$here/dc42.py" "$work/test.raw" "$work/Test.image" Test
 "$writer" --ipod "$work"
 cp "$work/Test.image" "$work/Second.image"
-# A disk holding one MacPaint picture, made by netpbm and typed by hfsutils, for the extract step.
-printf 'P1\n8 8\n1 0 1 0 1 0 1 0\n0 1 0 1 0 1 0 1\n1 0 1 0 1 0 1 0\n0 1 0 1 0 1 0 1\n1 1 1 1 0 0 0 0\n1 1 1 1 0 0 0 0\n0 0 0 0 1 1 1 1\n0 0 0 0 1 1 1 1\n' |
-  pbmtomacp >"$work/picture.mac"
+# A disk holding one MacPaint picture, made by netpbm and typed by hfsutils, for the preview
+# and extract steps: white, with a solid black 200-pixel square whose corner is at (188, 260).
+pbmmake -white 576 720 >"$work/white.pbm"
+pbmmake -black 200 200 >"$work/block.pbm"
+pnmpaste "$work/block.pbm" 188 260 "$work/white.pbm" | pbmtomacp >"$work/picture.mac"
 dd if=/dev/zero of="$work/paint.raw" bs=1024 count=800 status=none
 hformat -l Paint "$work/paint.raw" >/dev/null
 hmount "$work/paint.raw" >/dev/null
@@ -49,9 +52,9 @@ export XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps"
 cp "$here/more-apps-cache.json" "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps/more-apps.json"
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" <<'INNER'
 set -euo pipefail
-program=$1 work=$2 shots=$3
+program=$1 work=$2 shots=$3 here=$4
 fail() { echo "FAIL: $*" >&2; import -window root "$shots/failure.png" || true; exit 1; }
 window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 wm_name() { xprop -id "$1" WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
@@ -183,6 +186,30 @@ fourth=$!
 main=$(timeout 60 bash -c "$(declare -f window_named); window_named 'Paint — '") || fail "no window for Paint.image"
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool sleep 0.5
+# The preview: typing the file's first letters in the file table selects it, and the pane
+# draws the picture; its black square shows in the window's pixels (none before).
+# black_square prints the side of the largest solid black square in a screenshot.
+black_square() { convert "$1" -depth 8 ppm:"$work/probe.ppm" && python3 "$here/black-square.py" "$work/probe.ppm"; }
+import -window "$main" "$work/before-preview.png"
+before=$(black_square "$work/before-preview.png")
+[ "$before" -lt 20 ] || fail "a black square of $before pixels before the preview"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" 520 $((HEIGHT - 120)) click 1
+xdotool sleep 0.3
+xdotool type --delay 80 "Pic"
+side=0
+for _ in $(seq 1 30); do
+  xdotool sleep 0.5
+  import -window "$main" "$shots/preview.png"
+  side=$(black_square "$shots/preview.png")
+  [ "$side" -lt 100 ] || break
+done
+# The 576 × 720 picture fits 520 pixels of height at most, so its 200-pixel square is about
+# 144 pixels on screen; anything from 100 on is the square drawn without smoothing.
+[ "$side" -ge 100 ] || fail "the preview drew no black square (largest $side pixels)"
+[ "$side" -le 210 ] || fail "the black square is $side pixels, larger than the picture's"
+import -window root "$shots/preview-root.png"
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool key ctrl+e
 timeout 30 bash -c "$(declare -f window_named); window_named 'Extract Files'" >/dev/null || fail "Ctrl+E showed no extract sheet"
 xdotool sleep 0.5
