@@ -16,18 +16,6 @@ namespace tamsel::Archive {
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DiskError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 [[noreturn]] void folderFailed(const std::string& name, int error) {
     throw DiskError::io("The folder \u201C" + name + "\u201D couldn\u2019t be made (" +
                         std::strerror(error) + ").");

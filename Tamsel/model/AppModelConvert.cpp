@@ -21,8 +21,6 @@ namespace tamsel {
 
 namespace {
 
-using JobFiles::describe;
-
 QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }

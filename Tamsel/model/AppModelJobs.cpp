@@ -28,8 +28,6 @@ QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-using JobFiles::describe;
-
 // Makes a new folder named after `node` inside `parent`, never reusing one that exists.
 fs::path makeFolder(const DiskNode& node, const fs::path& parent) {
     std::string name = ForkWriter::unique(ForkWriter::safeName(node.name), parent, {});

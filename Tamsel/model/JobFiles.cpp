@@ -12,18 +12,6 @@
 
 namespace tamsel::JobFiles {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DiskError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 namespace {
 
 constexpr std::size_t maxNameBytes = 255;

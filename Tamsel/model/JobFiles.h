@@ -2,16 +2,11 @@
 
 #include "bytes/Bytes.h"
 
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tamsel::JobFiles {
-
-// The text of a caught error for a job's failure lines: a DiskError's description, another
-// exception's what(), or a general sentence.
-std::string describe(const std::exception_ptr& error);
 
 // Whether `name`, joined to a folder, can only name an entry directly inside it: not empty,
 // not "." or "..", no "/" or NUL, at most 255 bytes.

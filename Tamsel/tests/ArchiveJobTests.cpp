@@ -97,7 +97,7 @@ TEST(ArchiveJob, OlderScanIsDropped) {
     b.m().chooseArchiveSource();
     b.fakes.folders->answer(b.dir.path() / "New"); // before the first scan could report
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.m().archiveScanning(); }, jobWaitMs));
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     EXPECT_EQ(lists, (std::vector<std::vector<fs::path>>{{b.dir.path() / "New/New.img"}}));
     EXPECT_EQ(scanningWhenListed, std::vector<bool>{true});
 }
@@ -129,7 +129,7 @@ TEST(ArchiveJob, RefusesTheSourceOrAFolderAroundIt) {
         EXPECT_EQ(b.m().problems().back().message, anotherFolder);
         b.m().removeFirstProblem();
     }
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     EXPECT_FALSE(b.m().archiveReport());
     EXPECT_TRUE(b.fakes.revealer->revealed.empty());
     EXPECT_EQ(snapshot(b.dir.path()), before);

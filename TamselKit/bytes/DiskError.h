@@ -39,4 +39,8 @@ class DiskError : public std::exception {
 
 std::string_view title(DiskError::Kind kind);
 
+// The text of a caught error for a failure line: a DiskError's description, another
+// exception's what(), or a general sentence.
+std::string describe(const std::exception_ptr& error);
+
 } // namespace tamsel
