@@ -407,6 +407,17 @@ bool allZero(ByteSpan bytes) {
 } // namespace
 
 Bytes UDIFSource::build(ByteSpan disk, bool compress, std::int64_t chunkSectors) {
+    ChunkEncoder zlib;
+    if (compress)
+        zlib = [](ByteSpan piece) -> std::optional<EncodedChunk> {
+            std::optional<Bytes> packed = ChunkCodec::deflate(piece);
+            if (!packed) return std::nullopt;
+            return EncodedChunk{Chunk::zlib, std::move(*packed)};
+        };
+    return build(disk, chunkSectors, zlib);
+}
+
+Bytes UDIFSource::build(ByteSpan disk, std::int64_t chunkSectors, const ChunkEncoder& encode) {
     std::int64_t sectors = static_cast<std::int64_t>(disk.size()) / sectorBytes;
     chunkSectors = std::max<std::int64_t>(1, chunkSectors);
     ByteWriter image;
@@ -416,13 +427,13 @@ Bytes UDIFSource::build(ByteSpan disk, bool compress, std::int64_t chunkSectors)
         ByteSpan piece = disk.subspan(static_cast<std::size_t>(sector * sectorBytes),
                                       static_cast<std::size_t>(n * sectorBytes));
         BuiltChunk c{Chunk::raw, sector, n, image.count(), 0};
-        std::optional<Bytes> packed;
+        std::optional<EncodedChunk> packed;
         if (allZero(piece)) {
             c.type = Chunk::zero;
-        } else if (compress && (packed = ChunkCodec::deflate(piece))) {
-            c.type = Chunk::zlib;
-            c.length = static_cast<std::int64_t>(packed->size());
-            image.append(*packed);
+        } else if (encode && (packed = encode(piece))) {
+            c.type = packed->type;
+            c.length = static_cast<std::int64_t>(packed->stored.size());
+            image.append(packed->stored);
         } else {
             c.length = static_cast<std::int64_t>(piece.size());
             image.append(piece);

@@ -4,6 +4,8 @@
 #include "images/ChunkCache.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,15 @@ class UDIFSource final : public ByteSource {
     // all-zero chunks stored as zero runs, the others zlib-compressed when `compress` (raw
     // when compression fails) or stored raw.
     static Bytes build(ByteSpan disk, bool compress, std::int64_t chunkSectors);
+
+    // The same layout with each chunk that is not all zeros stored as `encode` gives it (a
+    // chunk type and its stored bytes), or raw when it gives nothing.
+    struct EncodedChunk {
+        std::uint32_t type;
+        Bytes stored;
+    };
+    using ChunkEncoder = std::function<std::optional<EncodedChunk>(ByteSpan)>;
+    static Bytes build(ByteSpan disk, std::int64_t chunkSectors, const ChunkEncoder& encode);
 
   private:
     void readTables(ByteSpan xml, std::int64_t dataForkOffset);

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Morvane side by side with the tools its users would otherwise reach for.
+
+    bench/side-by-side/run.py BUILD [--scratch DIR] [--rounds N] [--only WORDS]
+
+BUILD is a Release build tree with -DMORVANE_BENCH=ON (it holds bench/morvane-read). Each pair
+runs as two whole processes, alternated, `--rounds` times (default 7); the table gives the
+medians of wall time, peak resident memory and minor page faults, and the ratio Morvane ÷ peer
+(below 1 is faster) beside the goal. The thread rows read one image inside one process with 1
+and with N threads (N = the cores, at most 4) and give the speed-up.
+
+The fixtures are made once in the scratch folder (default: the temporary folder) and reused:
+a 256 MiB tar of /usr/share/doc, /usr/include and /usr/share/man as a raw disk, .dmg images of
+it in 1 MiB zlib and bzip2 chunks made by Morvane's UDIF writer, and an LZFSE .dmg whose chunks
+repeat one of the project's reference-encoder streams (no Debian package encodes LZFSE), plus
+the listing images of listing.py. Outputs go to the scratch folder too.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import listing  # noqa: E402
+
+SOURCE = Path(__file__).resolve().parents[2]
+LZFSE_DATA = SOURCE / "TamselKit/tests/data/lzfse"
+PAYLOAD_BYTES = 256 * 1024 * 1024
+
+
+def run_once(argv, output=None):
+    """Wall seconds, peak RSS in MiB and minor faults of one process."""
+    if output is not None and output.exists():
+        output.unlink()
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise SystemExit(f"{argv[0]} failed ({proc.returncode}): {err.strip()}")
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_minflt
+
+
+def make_payload(scratch):
+    raw = scratch / "payload.raw"
+    if raw.exists() and raw.stat().st_size == PAYLOAD_BYTES:
+        return raw
+    print("making the 256 MiB payload (tar of documentation and headers)…", flush=True)
+    with open(raw, "wb") as out:
+        tar = subprocess.Popen(
+            ["tar", "cf", "-", "--sort=name", "/usr/share/doc", "/usr/include", "/usr/share/man"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        left = PAYLOAD_BYTES
+        while left > 0:
+            block = tar.stdout.read(min(left, 1 << 20))
+            if not block:
+                break
+            out.write(block)
+            left -= len(block)
+        tar.kill()
+        tar.wait()
+        if left > 0:
+            raise SystemExit("not enough files for a 256 MiB payload")
+    return raw
+
+
+def make_dmgs(scratch, reader):
+    raw = make_payload(scratch)
+    dmgs = {}
+    for kind in ("zlib", "bzip2", "lzfse"):
+        dmg = scratch / f"payload-{kind}.dmg"
+        if not dmg.exists():
+            print(f"making the {kind} .dmg…", flush=True)
+            argv = [str(reader), "make-dmg", kind, str(raw), str(dmg)]
+            if kind == "lzfse":
+                argv.append(f"{LZFSE_DATA / 'text-1m.lzfse'},{LZFSE_DATA / 'text-1m.bin'}")
+            subprocess.run(argv, check=True)
+        dmgs[kind] = dmg
+    return dmgs
+
+
+def sevenzip_argv(dmg, out_dir):
+    return ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", f"-o{out_dir}", str(dmg)]
+
+
+def check_outputs(scratch, reader, dmgs):
+    """Every tool must produce the same disk before its time means anything."""
+    raw = scratch / "payload.raw"
+    out = scratch / "check.raw"
+    for kind, dmg in dmgs.items():
+        run_once([str(reader), "raw", str(dmg), str(out)])
+        expected = raw if kind != "lzfse" else None
+        if expected is not None and not same_file(out, expected):
+            raise SystemExit(f"morvane-read raw of the {kind} .dmg differs from the payload")
+        if kind == "lzfse":
+            lzfse_disk = out.with_suffix(".lzfse")
+            shutil.move(out, lzfse_disk)
+            seven = scratch / "check-7zz"
+            shutil.rmtree(seven, ignore_errors=True)
+            run_once(sevenzip_argv(dmg, seven))
+            extracted = [p for p in seven.rglob("*") if p.is_file()]
+            if len(extracted) != 1 or not same_file(extracted[0], lzfse_disk):
+                raise SystemExit("7zz and morvane-read disagree on the LZFSE .dmg")
+            shutil.rmtree(seven)
+            lzfse_disk.unlink()
+    if out.exists():
+        out.unlink()
+
+
+def same_file(a, b):
+    return subprocess.run(["cmp", "-s", str(a), str(b)]).returncode == 0
+
+
+def reading_pairs(scratch, reader, dmgs):
+    out = scratch / "out.raw"
+    seven = scratch / "out-7zz"
+    pairs = []
+    for kind in ("zlib", "bzip2"):
+        pairs.append((f"{kind} .dmg → raw vs dmg2img",
+                      [str(reader), "raw", str(dmgs[kind]), str(out)],
+                      ["dmg2img", "-s", "-i", str(dmgs[kind]), "-o", str(out)],
+                      0.8 if kind == "zlib" else 1.0))
+    pairs.append(("zlib .dmg → raw vs 7zz x",
+                  [str(reader), "raw", str(dmgs["zlib"]), str(out)],
+                  sevenzip_argv(dmgs["zlib"], seven), None))
+    pairs.append(("LZFSE .dmg → raw vs 7zz x",
+                  [str(reader), "raw", str(dmgs["lzfse"]), str(out)],
+                  sevenzip_argv(dmgs["lzfse"], seven), 0.7))
+    return pairs
+
+
+def time_pairs(pairs, rounds):
+    rows = []
+    for label, ours, peer, goal in pairs:
+        samples = {"ours": [], "peer": []}
+        for _ in range(rounds):
+            for side, argv in (("ours", ours), ("peer", peer)):
+                samples[side].append(run_once(argv))
+        med = {side: tuple(statistics.median(s[i] for s in samples[side]) for i in range(3))
+               for side in samples}
+        rows.append((label, med["ours"], med["peer"], goal))
+        print_row(rows[-1])
+    return rows
+
+
+def print_row(row):
+    label, ours, peer, goal = row
+    ratio = ours[0] / peer[0]
+    verdict = "" if goal is None else ("  goal ≤ %.2f %s" % (goal, "met" if ratio <= goal else "MISSED"))
+    print(f"{label:34} {ours[0]*1000:8.1f} ms {peer[0]*1000:8.1f} ms  ratio {ratio:5.2f}"
+          f"  RSS {ours[1]:6.1f} / {peer[1]:6.1f} MiB  faults {ours[2]:7.0f} / {peer[2]:7.0f}{verdict}",
+          flush=True)
+
+
+def thread_rows(reader, dmgs, rounds):
+    cores = min(4, os.cpu_count() or 1)
+    print(f"\nthreads: {os.cpu_count()} cores, reading with 1 and {cores} threads "
+          f"(goal: at least {0.75 * cores:.2f}× faster)")
+    for kind in ("zlib", "lzfse"):
+        for piece in (1 << 20, 8 << 20):
+            times = {}
+            for n in (1, cores):
+                samples = []
+                for _ in range(rounds):
+                    result = subprocess.run([str(reader), "threads", str(dmgs[kind]), str(n), str(piece)],
+                                            check=True, capture_output=True, text=True)
+                    samples.append(float(result.stdout.split()[0]))
+                times[n] = statistics.median(samples)
+            speedup = times[1] / times[cores]
+            print(f"  {kind:6} pieces of {piece >> 20} MiB: 1 thread {times[1]*1000:7.1f} ms, "
+                  f"{cores} threads {times[cores]*1000:7.1f} ms, speed-up {speedup:4.2f}× "
+                  f"{'met' if speedup >= 0.75 * cores else 'MISSED'}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--scratch", type=Path, default=Path(tempfile.gettempdir()) / "morvane-side-by-side")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--only", default="reading,threads,listing")
+    args = parser.parse_args()
+    reader = (args.build / "bench/morvane-read").resolve()
+    if not reader.exists():
+        raise SystemExit(f"{reader} is missing: build with -DMORVANE_BENCH=ON")
+    for tool in ("dmg2img", "7zz", "hls", "isoinfo"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing (scripts/install-deps.sh installs it)")
+    args.scratch.mkdir(parents=True, exist_ok=True)
+    only = set(args.only.split(","))
+
+    pairs = []
+    dmgs = None
+    if only & {"reading", "threads"}:
+        dmgs = make_dmgs(args.scratch, reader)
+        check_outputs(args.scratch, reader, dmgs)
+    if "reading" in only:
+        pairs += reading_pairs(args.scratch, reader, dmgs)
+    if "listing" in only:
+        listing.fixtures(args.scratch)
+        pairs += listing.pairs(args.scratch, reader)
+    print(f"{'work':34} {'Morvane':>11} {'peer':>11}  (medians of {args.rounds}, pairs alternated)")
+    time_pairs(pairs, args.rounds)
+    if "threads" in only:
+        thread_rows(reader, dmgs, args.rounds)
+    for leftover in ("out.raw", "out-7zz"):
+        path = args.scratch / leftover
+        if path.is_dir():
+            shutil.rmtree(path)
+        elif path.exists():
+            path.unlink()
+
+
+if __name__ == "__main__":
+    main()
