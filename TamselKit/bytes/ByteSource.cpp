@@ -3,6 +3,7 @@
 #include "bytes/DiskError.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tamsel {
 
@@ -22,6 +23,11 @@ Bytes ByteSource::readUpTo(std::int64_t offset, std::int64_t count) const {
     return {};
 }
 
+void ByteSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    Bytes bytes = read(offset, static_cast<std::int64_t>(into.size()));
+    if (!bytes.empty()) std::memcpy(into.data(), bytes.data(), bytes.size());
+}
+
 Bytes ByteSource::all() const {
     return read(0, size());
 }
@@ -29,6 +35,12 @@ Bytes ByteSource::all() const {
 Bytes DataSource::read(std::int64_t offset, std::int64_t count) const {
     if (!inside(offset, count, size())) throw DiskError::truncated("image");
     return Bytes(data_->begin() + offset, data_->begin() + offset + count);
+}
+
+void DataSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    auto count = static_cast<std::int64_t>(into.size());
+    if (!inside(offset, count, size())) throw DiskError::truncated("image");
+    if (count > 0) std::memcpy(into.data(), data_->data() + offset, into.size());
 }
 
 SliceSource::SliceSource(ByteSourcePtr base, std::int64_t offset, std::int64_t size)
@@ -41,6 +53,13 @@ Bytes SliceSource::read(std::int64_t offset, std::int64_t count) const {
     if (!inside(offset, count, size_)) throw DiskError::truncated("partition");
     if (count == 0) return {};
     return base_->read(offset_ + offset, count);
+}
+
+void SliceSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    if (!inside(offset, static_cast<std::int64_t>(into.size()), size_))
+        throw DiskError::truncated("partition");
+    if (into.empty()) return;
+    base_->read(offset_ + offset, into);
 }
 
 } // namespace tamsel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace tamsel {
 
@@ -16,6 +17,10 @@ class ByteSource {
 
     virtual std::int64_t size() const = 0;
     virtual Bytes read(std::int64_t offset, std::int64_t count) const = 0;
+    // The same bytes, checks and failures as read(offset, into.size()), written into the
+    // caller's buffer; what it holds after a failure is unspecified. Sources that can fill
+    // it without an intermediate buffer override this.
+    virtual void read(std::int64_t offset, std::span<std::uint8_t> into) const;
 
     ByteReader reader(std::int64_t offset, std::int64_t count) const;
     // A read that may come back short at the end; empty (without reading) past the end.
@@ -32,6 +37,7 @@ class DataSource final : public ByteSource {
 
     std::int64_t size() const override { return static_cast<std::int64_t>(data_->size()); }
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
     const Bytes& data() const { return *data_; }
 
   private:
@@ -46,6 +52,7 @@ class SliceSource final : public ByteSource {
 
     std::int64_t size() const override { return size_; }
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
     const ByteSourcePtr& base() const { return base_; }
     std::int64_t offset() const { return offset_; }
 

@@ -74,9 +74,17 @@ Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
         throw DiskError::truncated("image");
     if (count == 0) return {};
     Bytes out = buffer(static_cast<std::size_t>(count));
+    read(offset, out);
+    return out;
+}
+
+void FileSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    auto count = static_cast<std::int64_t>(into.size());
+    if (offset < 0 || offset > size_ || count > size_ - offset)
+        throw DiskError::truncated("image");
     std::int64_t total = 0;
     while (total < count) {
-        ssize_t got = ::pread(fd_, out.data() + total, static_cast<std::size_t>(count - total),
+        ssize_t got = ::pread(fd_, into.data() + total, static_cast<std::size_t>(count - total),
                               static_cast<off_t>(offset + total));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -86,7 +94,6 @@ Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
         }
         total += got;
     }
-    return out;
 }
 
 } // namespace tamsel

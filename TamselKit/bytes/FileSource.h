@@ -20,6 +20,7 @@ class FileSource final : public ByteSource {
 
     std::int64_t size() const override { return size_; }
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
     int fd() const { return fd_; }
 
   private:

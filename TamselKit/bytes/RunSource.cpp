@@ -27,22 +27,25 @@ Bytes RunSource::read(std::int64_t offset, std::int64_t count) const {
         std::int64_t within = offset - starts_[i];
         if (count <= runs_[i].length - within) return base_->read(runs_[i].offset + within, count);
     }
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(count));
+    Bytes out(static_cast<std::size_t>(count));
+    read(offset, out);
+    return out;
+}
+
+void RunSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    auto count = static_cast<std::int64_t>(into.size());
+    if (offset < 0 || offset > size_ || count > size_ - offset) throw DiskError::truncated("file");
+    auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
     std::int64_t pos = offset;
     const std::int64_t end = offset + count;
     for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at, 0));
          pos < end && i < runs_.size(); ++i) {
         std::int64_t within = pos - starts_[i];
         std::int64_t take = std::min(runs_[i].length - within, end - pos);
-        Bytes piece = base_->read(runs_[i].offset + within, take);
-        if (out.empty())
-            out = std::move(piece);
-        else
-            out.insert(out.end(), piece.begin(), piece.end());
+        base_->read(runs_[i].offset + within,
+                    into.subspan(static_cast<std::size_t>(pos - offset), static_cast<std::size_t>(take)));
         pos += take;
     }
-    return out;
 }
 
 } // namespace tamsel

@@ -22,6 +22,7 @@ class RunSource final : public ByteSource {
 
     std::int64_t size() const override { return size_; }
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
     const std::vector<Run>& runs() const { return runs_; }
 
   private:

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace tamsel {
 
@@ -16,7 +19,8 @@ namespace tamsel {
 // the oldest insertion dropped first (a hit does not renew an entry). The lock is held only
 // inside these calls, so callers decode outside it; two readers that miss on one chunk both
 // decode it and both insert it. Chunks are shared, so a reader keeps its chunk alive after
-// eviction.
+// eviction. Buffers of chunks it made with share() come back to spare() once the last holder
+// lets go, so that a long read does not hand memory back and fault it in again.
 class ChunkCache {
   public:
     using Chunk = std::shared_ptr<const Bytes>;
@@ -24,6 +28,21 @@ class ChunkCache {
     static constexpr std::int64_t defaultByteLimit = 64 * 1024 * 1024;
 
     explicit ChunkCache(std::int64_t byteLimit = defaultByteLimit) : byteLimit_(byteLimit) {}
+
+    // A buffer for the next chunk to decode, of any size and stale contents: one that a
+    // chunk made by share() left behind, or an empty one.
+    Bytes spare() { return spares_->take(); }
+
+    // `bytes` as a chunk whose buffer goes back to spare() when its last holder drops it
+    // (buffers above `spareLimit` bytes are freed instead).
+    Chunk share(Bytes bytes) const {
+        return Chunk(new Bytes(std::move(bytes)), [spares = spares_](const Bytes* buffer) {
+            // Made non-const above, so taking its storage back is sound.
+            spares->give(std::move(*const_cast<Bytes*>(buffer)));
+            delete buffer;
+        });
+    }
+    static constexpr std::size_t spareLimit = 8 * 1024 * 1024;
 
     Chunk find(std::int64_t index) const {
         std::lock_guard guard(lock_);
@@ -58,6 +77,24 @@ class ChunkCache {
     std::int64_t byteLimit() const { return byteLimit_; }
 
   private:
+    // At most two buffers, taken by whichever decoder asks next.
+    struct Spares {
+        std::mutex lock;
+        std::vector<Bytes> buffers;
+        Bytes take() {
+            std::lock_guard guard(lock);
+            if (buffers.empty()) return {};
+            Bytes buffer = std::move(buffers.back());
+            buffers.pop_back();
+            return buffer;
+        }
+        void give(Bytes buffer) {
+            if (buffer.capacity() > spareLimit) return;
+            std::lock_guard guard(lock);
+            if (buffers.size() < 2) buffers.push_back(std::move(buffer));
+        }
+    };
+
     static std::int64_t size(const Chunk& chunk) {
         return chunk ? static_cast<std::int64_t>(chunk->size()) : 0;
     }
@@ -67,39 +104,42 @@ class ChunkCache {
     mutable std::mutex lock_;
     std::unordered_map<std::int64_t, Chunk> cache_;
     std::deque<std::int64_t> order_; // oldest insertion first
+    std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
 };
 
-// Gathers `count` bytes from `offset` out of chunks sorted by sector (each with `sector` and
-// `sectors`), filling each byte once: `append(chunk, from, to, out)` appends the bytes
-// [from, to) of a chunk, measured from the chunk's start, or returns false for a chunk that
-// reads as zeros. Gaps between chunks read as zeros too. The caller checks the range.
-template <typename ChunkList, typename Append>
-Bytes readChunks(const ChunkList& chunks, std::int64_t sectorBytes, std::int64_t offset,
-                 std::int64_t count, Append append) {
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(count));
+// Fills `into` with the bytes from `offset` out of chunks sorted by sector (each with
+// `sector` and `sectors`), each byte once: `fill(chunk, index, from, to, out)` writes the
+// bytes [from, to) of a chunk, measured from the chunk's start, into `out`, or returns false
+// for a chunk that reads as zeros. Gaps between chunks read as zeros too. The caller checks
+// the range.
+template <typename ChunkList, typename Fill>
+void fillChunks(const ChunkList& chunks, std::int64_t sectorBytes, std::int64_t offset,
+                std::span<std::uint8_t> into, Fill fill) {
     std::int64_t pos = offset;
-    std::int64_t end = offset + count;
+    const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
+    auto zeros = [&](std::int64_t from, std::int64_t to) {
+        if (to > from)
+            std::memset(into.data() + (from - offset), 0, static_cast<std::size_t>(to - from));
+    };
     auto it = std::partition_point(chunks.begin(), chunks.end(), [&](const auto& c) {
         return (c.sector + c.sectors) * sectorBytes <= offset;
     });
-    for (; it != chunks.end(); ++it) {
+    for (; it != chunks.end() && pos < end; ++it) {
         std::int64_t start = it->sector * sectorBytes;
         std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;
         if (start >= end) break;
         if (chunkEnd <= pos) continue;
         std::int64_t from = std::max(pos, start);
         std::int64_t to = std::min(chunkEnd, end);
-        std::size_t before = out.size();
-        out.resize(static_cast<std::size_t>(from - offset)); // zeros of any gap
-        if (!append(*it, static_cast<std::size_t>(it - chunks.begin()), from - start, to - start,
-                    out))
-            out.resize(before);
+        zeros(pos, from); // a gap before the chunk
+        auto out = into.subspan(static_cast<std::size_t>(from - offset),
+                                static_cast<std::size_t>(to - from));
+        if (!fill(*it, static_cast<std::size_t>(it - chunks.begin()), from - start, to - start,
+                  out))
+            zeros(from, to);
         pos = to;
-        if (chunkEnd >= end) break;
     }
-    out.resize(static_cast<std::size_t>(count));
-    return out;
+    zeros(pos, end);
 }
 
 } // namespace tamsel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 // Whole-buffer decoders of compressed disk-image chunks, and the compressor of the UDIF
 // writer. Each call is independent and may run on any thread.
@@ -29,6 +30,21 @@ Bytes decode(ByteSpan packed, std::int64_t capacity, Codec codec);
 // truncated stream, an unknown algorithm, a capacity of 2^32 or more, and when nothing at
 // all was decoded.
 Bytes decode(ByteSpan packed, std::int64_t capacity, std::uint32_t algorithm);
+
+// The same decoders writing into the caller's buffer, whose size is the capacity; they
+// return the count written and fail as the forms above do.
+std::size_t decode(ByteSpan packed, std::span<std::uint8_t> out, Codec codec);
+std::size_t decode(ByteSpan packed, std::span<std::uint8_t> out, std::uint32_t algorithm);
+
+// Exactly what decode(packed, out, carchive_inflate) gives, faster: a stream that fills
+// `out` exactly or ends inside it, with its Adler-32 checked, goes through libdeflate; any
+// other stream (longer than `out`, cut short, damaged) is decoded again by zlib, so that
+// cut and damaged streams give what they always gave.
+std::size_t inflate(ByteSpan packed, std::span<std::uint8_t> out);
+
+// Exactly what decode(packed, out, carchive_bunzip2) gives, with libbz2's working memory
+// kept by the thread from stream to stream instead of allocated for each.
+std::size_t bunzip2(ByteSpan packed, std::span<std::uint8_t> out);
 
 // The zlib stream of `bytes` at level 9, or nothing when compression fails.
 std::optional<Bytes> deflate(ByteSpan bytes);

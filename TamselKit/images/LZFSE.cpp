@@ -582,9 +582,19 @@ bool isBlockMagic(std::uint32_t magic) {
 
 } // namespace
 
+// The FSE tables and literal buffer (some 60 KB), kept by each thread from stream to stream:
+// chunk after chunk of an image would otherwise allocate and fault them in again.
+namespace {
+thread_local std::unique_ptr<FSEState> threadState;
+}
+
 std::optional<std::size_t> decode(ByteSpan source, std::span<std::uint8_t> destination) {
     Output out{destination.data(), destination.size()};
-    std::unique_ptr<FSEState> fse;
+    std::unique_ptr<FSEState> fse = std::move(threadState);
+    struct GiveBack {
+        std::unique_ptr<FSEState>& state;
+        ~GiveBack() { threadState = std::move(state); }
+    } giveBack{fse};
     std::size_t at = 0;
     // Every block header takes at least 8 bytes, so the source bounds the loop.
     while (true) {

@@ -148,21 +148,29 @@ NDIFSource::NDIFSource(ByteSourcePtr data, ByteSpan blockMapBytes) : file_(std::
 Bytes NDIFSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    return readChunks(
-        chunks_, sectorBytes, offset, count,
-        [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to, Bytes& out) {
-            if (c.type == Chunk::adc) {
-                auto chunk = decodeChunk(index);
-                out.insert(out.end(), chunk->begin() + from, chunk->begin() + to);
-                return true;
-            }
-            if (c.type == Chunk::raw) {
-                Bytes stored = file_->read(c.offset + from, to - from);
-                out.insert(out.end(), stored.begin(), stored.end());
-                return true;
-            }
-            return false;
-        });
+    Bytes out(static_cast<std::size_t>(count));
+    read(offset, out);
+    return out;
+}
+
+void NDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    auto count = static_cast<std::int64_t>(into.size());
+    if (offset < 0 || offset > size_ || count > size_ - offset)
+        throw DiskError::truncated("disk image");
+    fillChunks(chunks_, sectorBytes, offset, into,
+               [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t,
+                   std::span<std::uint8_t> out) {
+                   if (c.type == Chunk::adc) {
+                       auto chunk = decodeChunk(index);
+                       std::memcpy(out.data(), chunk->data() + from, out.size());
+                       return true;
+                   }
+                   if (c.type == Chunk::raw) {
+                       file_->read(c.offset + from, out);
+                       return true;
+                   }
+                   return false;
+               });
 }
 
 ChunkCache::Chunk NDIFSource::decodeChunk(std::size_t index) const {
@@ -173,7 +181,7 @@ ChunkCache::Chunk NDIFSource::decodeChunk(std::size_t index) const {
     Bytes expanded = ADC::expand(file_->read(c.offset, c.length), expected);
     if (static_cast<std::int64_t>(expanded.size()) < expected)
         throw DiskError::corrupt("compressed Disk Copy 6 chunk");
-    auto chunk = std::make_shared<const Bytes>(std::move(expanded));
+    auto chunk = cache_.share(std::move(expanded));
     cache_.insert(static_cast<std::int64_t>(index), chunk);
     return chunk;
 }

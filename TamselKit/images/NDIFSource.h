@@ -45,6 +45,7 @@ class NDIFSource final : public ByteSource {
     // Exactly count bytes of the disk. Failures: truncated("disk image") outside the disk,
     // corrupt("compressed Disk Copy 6 chunk"), and the data fork's own errors.
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
 
     const std::vector<Chunk>& chunks() const { return chunks_; }
     const std::string& name() const { return name_; }

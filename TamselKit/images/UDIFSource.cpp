@@ -4,6 +4,7 @@
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
 #include "bytes/OpeningBudget.h"
+#include "bytes/ScratchBuffer.h"
 #include "images/ADC.h"
 #include "images/ChunkCodec.h"
 
@@ -240,32 +241,105 @@ void UDIFSource::readTable(ByteSpan bytes, std::int64_t dataForkOffset) {
 Bytes UDIFSource::read(std::int64_t offset, std::int64_t count) const {
     if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    return readChunks(
-        chunks_, sectorBytes, offset, count,
-        [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to, Bytes& out) {
-            if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;
-            auto chunk = decodeChunk(index);
-            if (static_cast<std::int64_t>(chunk->size()) < to)
-                throw DiskError::corrupt("compressed disk image chunk");
-            out.insert(out.end(), chunk->begin() + from, chunk->begin() + to);
-            return true;
-        });
+    Bytes out(static_cast<std::size_t>(count));
+    read(offset, out);
+    return out;
+}
+
+// Whole chunks decode straight into the caller's buffer; only pieces of chunks go through
+// the cache, where the next read of the same chunk finds them.
+void UDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
+    auto count = static_cast<std::int64_t>(into.size());
+    if (offset < 0 || offset > size_ || count > size_ - offset)
+        throw DiskError::truncated("disk image");
+    fillChunks(chunks_, sectorBytes, offset, into,
+               [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to,
+                   std::span<std::uint8_t> out) {
+                   if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;
+                   if (c.type == Chunk::raw && readStored(c, from, out)) return true;
+                   bool whole = from == 0 && to == c.sectors * sectorBytes;
+                   auto hit = cache_.find(static_cast<std::int64_t>(index));
+                   if (whole && !hit && decodeInto(c, out)) return true;
+                   auto chunk = hit ? hit : decodeChunk(index);
+                   if (static_cast<std::int64_t>(chunk->size()) < to)
+                       throw DiskError::corrupt("compressed disk image chunk");
+                   std::memcpy(out.data(), chunk->data() + from, out.size());
+                   return true;
+               });
+}
+
+namespace {
+
+void checkLimits(const UDIFSource::Chunk& c) {
+    if (c.sectors > UDIFSource::maxChunkBytes / sectorBytes ||
+        c.length > UDIFSource::maxStoredChunkBytes)
+        throw DiskError::corrupt("disk image chunk");
+}
+
+bool decodesInPlace(std::uint32_t type) {
+    using C = UDIFSource::Chunk;
+    return type == C::zlib || type == C::bzip2 || type == C::lzfse || type == C::lzma;
+}
+
+} // namespace
+
+bool UDIFSource::storedInFile(const Chunk& c, std::int64_t length) const {
+    return c.offset >= 0 && length <= file_->size() - c.offset;
+}
+
+bool UDIFSource::readStored(const Chunk& c, std::int64_t from, std::span<std::uint8_t> out) const {
+    checkLimits(c);
+    std::int64_t expected = c.sectors * sectorBytes;
+    // Outside the file, the cached road reports the file's own error as it always did.
+    if (!storedInFile(c, std::min(c.length, expected))) return false;
+    if (c.length < expected) throw DiskError::corrupt("compressed disk image chunk");
+    file_->read(c.offset + from, out);
+    return true;
+}
+
+bool UDIFSource::decodeInto(const Chunk& c, std::span<std::uint8_t> out) const {
+    checkLimits(c);
+    if (!decodesInPlace(c.type) || !storedInFile(c, c.length)) return false;
+    OpeningBudget::chargeDecoded(c.sectors * sectorBytes);
+    if (decodeStored(c, out) < out.size())
+        throw DiskError::corrupt("compressed disk image chunk");
+    return true;
+}
+
+std::size_t UDIFSource::decodeStored(const Chunk& c, std::span<std::uint8_t> out) const {
+    // The stored bytes go into a buffer the thread reuses from chunk to chunk.
+    ScratchBuffer stored(static_cast<std::size_t>(c.length));
+    file_->read(c.offset, stored.span());
+    switch (c.type) {
+    case Chunk::zlib:
+        return ChunkCodec::inflate(stored.span(), out);
+    case Chunk::bzip2:
+        return ChunkCodec::bunzip2(stored.span(), out);
+    case Chunk::lzfse:
+        return ChunkCodec::decode(stored.span(), out, ChunkCodec::lzfse);
+    default:
+        return ChunkCodec::decode(stored.span(), out, ChunkCodec::lzma);
+    }
 }
 
 ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
     if (auto hit = cache_.find(static_cast<std::int64_t>(index))) return hit;
     const Chunk& c = chunks_.at(index);
-    if (c.sectors > maxChunkBytes / sectorBytes || c.length > maxStoredChunkBytes)
-        throw DiskError::corrupt("disk image chunk");
+    checkLimits(c);
     std::int64_t expected = c.sectors * sectorBytes;
     Bytes decoded;
     if (c.type == Chunk::zero || c.type == Chunk::ignore) {
         decoded.resize(static_cast<std::size_t>(expected));
+    } else if (decodesInPlace(c.type) && storedInFile(c, c.length)) {
+        // A few bytes can claim 256 MiB of zeros: what opening decodes is budgeted.
+        OpeningBudget::chargeDecoded(expected);
+        decoded = cache_.spare();
+        decoded.resize(static_cast<std::size_t>(expected));
+        decoded.resize(decodeStored(c, decoded));
     } else {
         // Stored bytes past a raw chunk's sectors are never read: cached, they would let
         // a chunk hold up to 512 MiB where decoded chunks are bounded by 256 MiB.
         std::int64_t length = c.type == Chunk::raw ? std::min(c.length, expected) : c.length;
-        // A few bytes can claim 256 MiB of zeros: what opening decodes is budgeted.
         if (c.type != Chunk::raw) OpeningBudget::chargeDecoded(expected);
         Bytes stored = file_->read(c.offset, length);
         switch (c.type) {
@@ -295,7 +369,7 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
     }
     if (static_cast<std::int64_t>(decoded.size()) < expected)
         throw DiskError::corrupt("compressed disk image chunk");
-    auto chunk = std::make_shared<const Bytes>(std::move(decoded));
+    auto chunk = cache_.share(std::move(decoded));
     cache_.insert(static_cast<std::int64_t>(index), chunk);
     return chunk;
 }

@@ -13,8 +13,9 @@ namespace tamsel {
 
 // The whole disk of a UDIF image (.dmg): the 'koly' trailer at the end of the file points
 // to an XML property list whose 'mish' block tables list the chunks of the disk. The tables
-// are read once, when the source is made; reads then decode the chunks they touch through
-// a cache of the last 8 decoded, and fill zero runs without decoding anything. Chunk size
+// are read once, when the source is made; reads then decode the chunks they cover whole
+// straight into the caller's buffer, the chunks they cover in part through a cache of the
+// last 8 decoded, copy raw chunks from the file, and fill zero runs without decoding. Chunk size
 // limits and unknown chunk types are only judged when a read reaches the chunk. Safe to
 // read from several threads at once.
 class UDIFSource final : public ByteSource {
@@ -51,6 +52,7 @@ class UDIFSource final : public ByteSource {
     // corrupt("disk image chunk") for a chunk over the size limits, corrupt("compressed disk
     // image chunk"), unsupported advice for an unknown chunk type, the file's own errors.
     Bytes read(std::int64_t offset, std::int64_t count) const override;
+    void read(std::int64_t offset, std::span<std::uint8_t> into) const override;
 
     const std::vector<Chunk>& chunks() const { return chunks_; }
     const std::vector<std::string>& partitionNames() const { return partitionNames_; }
@@ -76,6 +78,14 @@ class UDIFSource final : public ByteSource {
   private:
     void readTables(ByteSpan xml, std::int64_t dataForkOffset);
     void readTable(ByteSpan table, std::int64_t dataForkOffset);
+    bool storedInFile(const Chunk& c, std::int64_t length) const;
+    // Bytes [from, from + out.size()) of a raw chunk straight from the file; false when its
+    // stored bytes lie outside the file (the cache's road reports that).
+    bool readStored(const Chunk& c, std::int64_t from, std::span<std::uint8_t> out) const;
+    // A whole zlib, bzip2, LZFSE or xz chunk decoded into `out`, bypassing the cache; false
+    // for the chunks the cache's road decodes (other types, stored bytes outside the file).
+    bool decodeInto(const Chunk& c, std::span<std::uint8_t> out) const;
+    std::size_t decodeStored(const Chunk& c, std::span<std::uint8_t> out) const;
 
     ByteSourcePtr file_;
     std::vector<Chunk> chunks_;

@@ -137,3 +137,83 @@ TEST(ChunkCodec, DeflateGivesOneZlibStream) {
     Bytes packed = ChunkCodec::deflate(noise).value();
     EXPECT_EQ(ChunkCodec::decode(packed, std::int64_t(noise.size()), carchive_inflate), noise);
 }
+
+// The fast zlib road gives what zlib gives, for every kind of stream and room.
+TEST(ChunkCodec, InflateAgreesWithZlib) {
+    Bytes plain = sample();
+    auto n = plain.size();
+    Bytes zlib = *ChunkCodec::deflate(plain);
+    Bytes badSum = zlib;
+    badSum.back() ^= 1;
+    Bytes trailing = zlib;
+    trailing.insert(trailing.end(), {0x78, 0x9C, 0});
+    // A stream that needs a preset dictionary, made by Python's zlib.
+    Bytes withDictionary = byTool(
+        {"python3", "-c",
+         "import sys, zlib; c = zlib.compressobj(zdict=b'quick brown fox'); "
+         "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read()) + c.flush())"},
+        plain);
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Case> cases = {{"whole", zlib},
+                               {"damaged checksum", badSum},
+                               {"no checksum", Bytes(zlib.begin(), zlib.end() - 4)},
+                               {"cut in the middle", prefix(zlib, zlib.size() / 2)},
+                               {"header only", prefix(zlib, 2)},
+                               {"bytes after the stream", trailing},
+                               {"preset dictionary", withDictionary},
+                               {"empty", {}},
+                               {"not zlib", Bytes(200, 0x55)}};
+    for (const Case& c : cases) {
+        for (std::size_t room : {n, n - 1, n / 3, n + 4096, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
+            Bytes fast(room, 0xAA), slow(room, 0xAA);
+            std::optional<std::size_t> fastCount, slowCount;
+            auto fastError = errorOf([&] { fastCount = ChunkCodec::inflate(c.stream, fast); });
+            auto slowError = errorOf(
+                [&] { slowCount = ChunkCodec::decode(c.stream, std::span(slow), carchive_inflate); });
+            EXPECT_EQ(fastError, slowError);
+            EXPECT_EQ(fastCount, slowCount);
+            if (fastCount && slowCount)
+                EXPECT_EQ(prefix(fast, *fastCount), prefix(slow, *slowCount));
+        }
+    }
+}
+
+// The bzip2 road that keeps its memory gives what the shim's call gives.
+TEST(ChunkCodec, Bunzip2AgreesWithTheShim) {
+    Bytes plain = sample();
+    auto n = plain.size();
+    Bytes bz2 = byTool({"bzip2", "-c"}, plain);
+    Bytes damaged = bz2;
+    damaged[damaged.size() / 2] ^= 0x10;
+    Bytes twice = bz2;
+    twice.insert(twice.end(), bz2.begin(), bz2.end());
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Case> cases = {{"whole", bz2},
+                               {"damaged", damaged},
+                               {"cut short", prefix(bz2, bz2.size() - 10)},
+                               {"two streams", twice},
+                               {"small blocks", byTool({"bzip2", "-c", "-1"}, plain)},
+                               {"empty", {}},
+                               {"not bzip2", Bytes(200, 0x42)}};
+    for (const Case& c : cases) {
+        for (std::size_t room : {n, n - 1, n + 4096, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
+            Bytes fast(room, 0xAA), slow(room, 0xAA);
+            std::optional<std::size_t> fastCount, slowCount;
+            auto fastError = errorOf([&] { fastCount = ChunkCodec::bunzip2(c.stream, fast); });
+            auto slowError = errorOf(
+                [&] { slowCount = ChunkCodec::decode(c.stream, std::span(slow), carchive_bunzip2); });
+            EXPECT_EQ(fastError, slowError);
+            EXPECT_EQ(fastCount, slowCount);
+            if (fastCount && slowCount)
+                EXPECT_EQ(prefix(fast, *fastCount), prefix(slow, *slowCount));
+        }
+    }
+}

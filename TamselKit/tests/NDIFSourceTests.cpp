@@ -152,6 +152,10 @@ TEST(NDIFSource, ReadsRawZeroAndADCChunksLikeTheDisk) {
             ASSERT_EQ(source->read(offset, count),
                       Bytes(disk.begin() + offset, disk.begin() + offset + count));
         }
+        // Into a buffer of stale bytes, as a reused one holds: zero chunks are written too.
+        Bytes buffer(disk.size(), 0xAA);
+        source->read(0, buffer);
+        EXPECT_EQ(buffer, disk);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
+#include "images/ChunkCodec.h"
 #include "images/UDIFSource.h"
 #include "support/ADCEncoder.h"
 #include "support/CountingSource.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -452,20 +454,26 @@ TEST(UDIFSource, ChunkFailuresComeWhenReadReachesThem) {
     EXPECT_EQ(failure(524295), DiskError::corrupt("disk image chunk"));
     EXPECT_EQ(failure(524296), DiskError::truncated("image")); // the file's own error
     EXPECT_EQ(failure(524297), DiskError::corrupt("compressed disk image chunk"));
-    EXPECT_EQ(source->cache().count(), 1u);
+    // Nothing that failed is kept (the good raw chunk came straight from the file).
+    EXPECT_EQ(source->cache().count(), 0u);
     // A read outside the disk.
     EXPECT_EQ(errorOf([&] { source->read(source->size(), 1); }),
               DiskError::truncated("disk image"));
 }
 
-// A raw chunk that stores more than its sectors: only its sectors are read and cached.
+// A raw chunk that stores more than its sectors: only the sectors asked for are read, straight
+// from the file, and none of it is held.
 TEST(UDIFSource, RawChunkKeepsOnlyItsSectors) {
     Bytes stored = tt::randomBytes(4 * 512, 8);
     Table t;
     t.records = {{Chunk::raw, 0, 2, stored}};
-    auto source = open(handUDIF({t}, Trailer(2)));
-    EXPECT_EQ(source->all(), slice(stored, 0, 1024));
-    EXPECT_EQ(source->cache().bytes(), 1024);
+    auto file = std::make_shared<tt::CountingSource>(handUDIF({t}, Trailer(2)));
+    UDIFSource source(file);
+    std::int64_t before = file->bytes;
+    EXPECT_EQ(source.all(), slice(stored, 0, 1024));
+    EXPECT_EQ(source.read(100, 900), slice(stored, 100, 900));
+    EXPECT_EQ(file->bytes - before, 1024 + 900);
+    EXPECT_EQ(source.cache().bytes(), 0);
 }
 
 TEST(UDIFSource, LargestChunkDecodes) {
@@ -530,3 +538,121 @@ TEST(UDIFSource, ConcurrentReadsMatchTheDisk) {
         t.join();
     EXPECT_EQ(mismatches, 0);
 }
+
+// Reads into the caller's buffer write every byte, zeros included: the buffer starts full of
+// stale bytes, as a reused one does.
+TEST(UDIFSource, ReadsIntoAStaleBufferWriteEveryByte) {
+    Bytes disk = sampleDisk(64 * 5, 9);
+    std::fill_n(disk.begin() + 64 * 512, 64 * 512, 0);       // a zero run
+    std::fill_n(disk.begin() + 192 * 512, 32 * 512, 0);      // ignored sectors
+    std::fill_n(disk.begin() + 288 * 512, 32 * 512, 0);      // a gap no chunk covers
+    auto part = [&](std::int64_t sector, std::int64_t sectors) {
+        return slice(disk, sector * 512, sectors * 512);
+    };
+    Table t;
+    t.records = {{Chunk::zlib, 0, 64, *ChunkCodec::deflate(part(0, 64))},
+                 {Chunk::zero, 64, 64, {}},
+                 {Chunk::bzip2, 128, 64, tool({"bzip2", "-c"}, part(128, 64))},
+                 {Chunk::ignore, 192, 32, {}},
+                 {Chunk::raw, 224, 32, part(224, 32)},
+                 {Chunk::adc, 256, 32, tt::adcEncode(part(256, 32))}};
+    auto source = open(handUDIF({t}, Trailer(320)));
+    ASSERT_EQ(source->size(), 320 * 512);
+    struct Range {
+        std::int64_t offset, count;
+    };
+    for (Range r : std::vector<Range>{{0, 320 * 512},          // everything
+                                      {0, 64 * 512},           // one whole chunk
+                                      {64 * 512, 64 * 512},    // the zero run alone
+                                      {100, 200 * 512},        // parts and wholes
+                                      {280 * 512, 40 * 512},   // into the gap
+                                      {300 * 512 + 7, 1000}}) { // inside the gap
+        Bytes buffer(static_cast<std::size_t>(r.count), 0xAA);
+        source->read(r.offset, buffer);
+        EXPECT_EQ(buffer, slice(disk, r.offset, r.count)) << r.offset << "+" << r.count;
+    }
+}
+
+// Whole chunks decode straight into the reader's buffer and stay out of the cache; pieces of
+// chunks go through it, and a later whole read of a cached chunk decodes nothing.
+TEST(UDIFSource, WholeChunksBypassTheCache) {
+    Bytes disk = sampleDisk(4 * 16);
+    auto file = std::make_shared<CountingSource>(UDIFSource::build(disk, true, 16));
+    UDIFSource source(file);
+    int base = file->reads;
+    EXPECT_EQ(source.read(0, 2 * 8192), slice(disk, 0, 2 * 8192));
+    EXPECT_EQ(source.cache().count(), 0u);
+    EXPECT_EQ(file->reads - base, 2);
+    EXPECT_EQ(source.read(2 * 8192 + 10, 100), slice(disk, 2 * 8192 + 10, 100));
+    EXPECT_EQ(source.cache().count(), 1u);
+    EXPECT_EQ(source.read(2 * 8192, 8192), slice(disk, 2 * 8192, 8192));
+    EXPECT_EQ(file->reads - base, 3);
+}
+
+// Odd zlib streams give the same bytes or the same error whether their chunk is read whole
+// (decoded in place) or in part (decoded into the cache).
+TEST(UDIFSource, OddZlibStreamsReadAlikeWholeAndInPart) {
+    Bytes plain = sampleDisk(8, 4);
+    Bytes longer = sampleDisk(9, 4);
+    Bytes zlib = *ChunkCodec::deflate(plain);
+    Bytes badSum = zlib;
+    badSum.back() ^= 1;
+    Bytes noSum(zlib.begin(), zlib.end() - 4);
+    Bytes cut(zlib.begin(), zlib.begin() + static_cast<std::ptrdiff_t>(zlib.size() / 2));
+    Bytes trailing = zlib;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    for (const Case& c : std::vector<Case>{{"exact", zlib},
+                                           {"longer than the chunk", *ChunkCodec::deflate(longer)},
+                                           {"damaged checksum", badSum},
+                                           {"no checksum", noSum},
+                                           {"cut short", cut},
+                                           {"bytes after the stream", trailing},
+                                           {"not zlib", Bytes(100, 0x55)}}) {
+        Table t;
+        t.records = {{Chunk::zlib, 0, 8, c.stream}};
+        auto whole = open(handUDIF({t}, Trailer(8)));
+        auto parts = open(handUDIF({t}, Trailer(8)));
+        std::optional<DiskError> wholeError, partError;
+        Bytes wholeBytes, partBytes;
+        try {
+            wholeBytes = whole->read(0, 8 * 512);
+        } catch (const DiskError& e) {
+            wholeError = e;
+        }
+        try {
+            partBytes = parts->read(0, 100);
+            Bytes rest = parts->read(100, 8 * 512 - 100);
+            partBytes.insert(partBytes.end(), rest.begin(), rest.end());
+        } catch (const DiskError& e) {
+            partError = e;
+        }
+        EXPECT_EQ(wholeError, partError) << c.name;
+        EXPECT_EQ(wholeBytes, partBytes) << c.name;
+        // What zlib itself makes of the stream decides.
+        Bytes expected(8 * 512);
+        std::int64_t n = carchive_inflate(c.stream.data(), static_cast<std::int64_t>(c.stream.size()),
+                                          expected.data(), 8 * 512);
+        if (n == 8 * 512)
+            EXPECT_EQ(wholeBytes, expected) << c.name;
+        else
+            EXPECT_EQ(wholeError, DiskError::corrupt("compressed disk image chunk")) << c.name;
+    }
+}
+
+// A .dmg kept inside another: the inner image's reads run inside the outer's on one thread,
+// each with a buffer of its own.
+TEST(UDIFSource, ImageInsideAnImage) {
+    Bytes disk = sampleDisk(40 * 8, 6);
+    Bytes inner = UDIFSource::build(disk, true, 40);
+    auto size = static_cast<std::int64_t>(inner.size());
+    inner.resize((inner.size() + 511) / 512 * 512, 0); // whole sectors; the slice cuts them off
+    auto outer = open(UDIFSource::build(inner, true, 16));
+    UDIFSource nested(std::make_shared<SliceSource>(outer, 0, size));
+    EXPECT_EQ(nested.all(), disk);
+    EXPECT_EQ(nested.read(40 * 512 - 5, 40 * 512 + 10), slice(disk, 40 * 512 - 5, 40 * 512 + 10));
+}
+

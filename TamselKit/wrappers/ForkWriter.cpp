@@ -225,11 +225,15 @@ class OutFile {
         }
     }
 
-    // The whole source, read and written one piece at a time.
+    // The whole source, read and written one piece at a time through one buffer.
     void copy(const ByteSource& source) {
         const std::int64_t size = source.size();
-        for (std::int64_t at = 0; at < size; at += pieceBytes)
-            append(source.read(at, std::min(pieceBytes, size - at)));
+        Bytes buffer(static_cast<std::size_t>(std::min(pieceBytes, size)));
+        for (std::int64_t at = 0; at < size; at += pieceBytes) {
+            auto piece = std::span(buffer).first(static_cast<std::size_t>(std::min(pieceBytes, size - at)));
+            source.read(at, piece);
+            append(piece);
+        }
     }
 
     void pad(std::int64_t multiple) {

@@ -5,19 +5,24 @@
 //   morvane-read threads IMAGE N PIECE    the whole disk read by N threads in PIECE-byte reads,
 //                                         prints the seconds it took
 //   morvane-read list IMAGE               every path of every volume (hls -R, isoinfo -l)
-//   morvane-read make-dmg KIND RAW OUT    a .dmg of RAW in 1 MiB chunks: zlib, bzip2 or lzfse
-//                                         (lzfse chunks are built from LZFSE-STREAM's blocks)
+//   morvane-read make-dmg KIND RAW OUT [LZFSE-FOLDER]
+//                                         a .dmg of RAW in 1 MiB chunks, zlib or bzip2; or
+//                                         lzfse: chunks built from the blocks of the LZFSE
+//                                         test streams in LZFSE-FOLDER, as many as cover RAW
 #include "list.h"
 
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
 #include "images/ChunkCodec.h"
+#include "images/LZFSE.h"
 #include "images/UDIFSource.h"
+#include "wrappers/ForkWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <span>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,32 +53,38 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t count) {
     }
 }
 
-// In pieces of 8 chunks, the way a copy of a large fork reads.
+// In pieces of 1 MiB into one buffer, the way extraction copies a large fork.
 int raw(const char* image, const char* output) {
     auto disk = openDMG(image);
     int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
-    constexpr std::int64_t piece = 8 * chunkSectors * 512;
+    constexpr std::int64_t piece = ForkWriter::pieceBytes;
+    Bytes buffer(static_cast<std::size_t>(std::min(piece, disk->size())));
     for (std::int64_t at = 0; at < disk->size(); at += piece) {
-        Bytes bytes = disk->read(at, std::min(piece, disk->size() - at));
-        writeAll(fd, bytes.data(), bytes.size());
+        auto out = std::span(buffer).first(static_cast<std::size_t>(std::min(piece, disk->size() - at)));
+        disk->read(at, out);
+        writeAll(fd, out.data(), out.size());
     }
     return ::close(fd) == 0 ? 0 : 1;
 }
 
-// Each thread takes the next piece not yet taken, so the threads share the disk evenly.
+// Each thread reads its own quarter (or third, or half) of the disk in pieces, as threads
+// copying different large files out of one image do.
 int threads(const char* image, int count, std::int64_t piece) {
     auto disk = openDMG(image);
-    std::atomic<std::int64_t> next{0};
     std::atomic<std::uint64_t> check{0};
+    std::int64_t share = (disk->size() / count + 511) / 512 * 512;
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < count; ++t)
-        pool.emplace_back([&] {
+        pool.emplace_back([&, t] {
             std::uint64_t sum = 0;
-            for (std::int64_t at; (at = next.fetch_add(piece)) < disk->size();) {
-                Bytes bytes = disk->read(at, std::min(piece, disk->size() - at));
-                sum += bytes[0] + bytes.back();
+            Bytes buffer(static_cast<std::size_t>(piece));
+            std::int64_t end = std::min(disk->size(), (t + 1) * share);
+            for (std::int64_t at = t * share; at < end; at += piece) {
+                auto out = std::span(buffer).first(static_cast<std::size_t>(std::min(piece, end - at)));
+                disk->read(at, out);
+                sum += out[0] + out.back();
             }
             check += sum;
         });
@@ -95,44 +106,61 @@ std::uint32_t le32(const std::uint8_t* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-// One LZFSE stream whose output is exactly the first `size` bytes of `plain`: the leading
-// whole blocks of `stream` (the reference encoder's encoding of `plain`) that fit, then a
-// stored block for the rest, then the end marker.
-Bytes lzfseChunk(const Bytes& stream, const Bytes& plain, std::size_t size) {
-    Bytes out;
-    std::size_t at = 0, produced = 0;
-    while (at + 8 <= stream.size()) {
+// The blocks of an LZFSE stream, each whole: "bvx2" (header, literal and match payloads) and
+// "bvxn" (LZVN) blocks, up to the end marker.
+std::vector<Bytes> lzfseBlocks(const Bytes& stream) {
+    std::vector<Bytes> blocks;
+    std::size_t at = 0;
+    while (at + 12 <= stream.size()) {
         std::uint32_t magic = le32(&stream[at]);
-        if (magic != 0x32787662) break; // "bvx2" blocks only
-        std::uint32_t raw = le32(&stream[at + 4]);
-        std::uint64_t v0 = le32(&stream[at + 8]) | std::uint64_t{le32(&stream[at + 12])} << 32;
-        std::uint64_t v1 = le32(&stream[at + 16]) | std::uint64_t{le32(&stream[at + 20])} << 32;
-        std::uint64_t header = le32(&stream[at + 24]);
-        std::size_t length = header + ((v0 >> 20) & 0xFFFFF) + ((v1 >> 40) & 0xFFFFF);
-        if (produced + raw > size) break;
-        out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                   stream.begin() + static_cast<std::ptrdiff_t>(at + length));
+        std::size_t length = 0;
+        if (magic == 0x32787662) { // "bvx2"
+            std::uint64_t v0 = le32(&stream[at + 8]) | std::uint64_t{le32(&stream[at + 12])} << 32;
+            std::uint64_t v1 = le32(&stream[at + 16]) | std::uint64_t{le32(&stream[at + 20])} << 32;
+            length = le32(&stream[at + 24]) + ((v0 >> 20) & 0xFFFFF) + ((v1 >> 40) & 0xFFFFF);
+        } else if (magic == 0x6E787662) { // "bvxn"
+            length = 12 + le32(&stream[at + 8]);
+        } else {
+            break;
+        }
+        if (length > stream.size() - at) throw std::runtime_error("a damaged LZFSE stream");
+        blocks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                            stream.begin() + static_cast<std::ptrdiff_t>(at + length));
         at += length;
-        produced += raw;
     }
-    if (produced > plain.size() || size > plain.size()) throw std::runtime_error("short plain text");
-    std::uint32_t rest = static_cast<std::uint32_t>(size - produced);
-    if (rest > 0) {
-        const std::uint8_t stored[] = {'b', 'v', 'x', '-', std::uint8_t(rest), std::uint8_t(rest >> 8),
-                                       std::uint8_t(rest >> 16), std::uint8_t(rest >> 24)};
-        out.insert(out.end(), std::begin(stored), std::end(stored));
-        out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(produced),
-                   plain.begin() + static_cast<std::ptrdiff_t>(size));
-    }
-    const std::uint8_t end[] = {'b', 'v', 'x', '$'};
-    out.insert(out.end(), std::begin(end), std::end(end));
-    return out;
+    return blocks;
+}
+
+// One LZFSE chunk made of the reference encoder's blocks: the first twelve of the 1.3 MB
+// text, one each of the 200 KB text and of the random bytes (twice) and the 1 KB text's LZVN
+// block, which together decode to 2,187 whole sectors (no choice of whole blocks makes
+// exactly 1 MiB, and 7-Zip reads no stored "bvx-" blocks to pad with).
+constexpr std::int64_t lzfseChunkSectors = 2187;
+
+Bytes lzfseChunk(const std::string& folder) {
+    auto blocks = [&](const char* name) { return lzfseBlocks(readFile((folder + "/" + name).c_str())); };
+    auto text = blocks("text-1m.lzfse");
+    auto shortText = blocks("text-200k.lzfse");
+    auto noise = blocks("random-64k.lzfse");
+    auto tiny = blocks("text-1k.lzfse");
+    Bytes chunk;
+    auto add = [&](const Bytes& block) { chunk.insert(chunk.end(), block.begin(), block.end()); };
+    for (int i = 0; i < 12; ++i)
+        add(text.at(i));
+    add(shortText.at(1));
+    add(noise.at(1));
+    add(noise.at(1));
+    add(tiny.at(0));
+    for (char c : std::string("bvx$"))
+        chunk.push_back(static_cast<std::uint8_t>(c));
+    return chunk;
 }
 
 int makeDMG(const std::string& kind, const char* rawPath, const char* output, const char* lzfse) {
     Bytes disk = readFile(rawPath);
     if (disk.size() % 512 != 0) throw std::runtime_error("the raw disk is not whole sectors");
     UDIFSource::ChunkEncoder encode;
+    std::int64_t sectors = chunkSectors;
     if (kind == "zlib") {
         encode = [](ByteSpan piece) -> std::optional<UDIFSource::EncodedChunk> {
             auto packed = ChunkCodec::deflate(piece);
@@ -149,27 +177,25 @@ int makeDMG(const std::string& kind, const char* rawPath, const char* output, co
             return UDIFSource::EncodedChunk{UDIFSource::Chunk::bzip2, std::move(packed)};
         };
     } else if (kind == "lzfse") {
-        // No Debian package encodes LZFSE: every chunk repeats one stream of the reference
-        // encoder, and the disk becomes what those chunks hold.
-        if (!lzfse) throw std::runtime_error("make-dmg lzfse needs STREAM PLAIN");
-        std::string paths = lzfse;
-        auto comma = paths.find(',');
-        Bytes stream = readFile(paths.substr(0, comma).c_str());
-        Bytes plain = readFile(paths.substr(comma + 1).c_str());
-        Bytes chunk = lzfseChunk(stream, plain, chunkSectors * 512);
-        Bytes expected(plain.begin(), plain.begin() + chunkSectors * 512);
-        for (std::size_t at = 0; at < disk.size(); at += expected.size())
-            std::copy(expected.begin(),
-                      expected.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min(expected.size(), disk.size() - at)),
-                      disk.begin() + static_cast<std::ptrdiff_t>(at));
+        // No Debian package encodes LZFSE: every chunk is the same stream built from the
+        // reference encoder's blocks, and the disk is as many chunks as cover RAW's length.
+        if (!lzfse) throw std::runtime_error("make-dmg lzfse needs the folder of LZFSE streams");
+        Bytes chunk = lzfseChunk(lzfse);
+        Bytes decoded(lzfseChunkSectors * 512);
+        if (LZFSE::decode(chunk, decoded) != decoded.size())
+            throw std::runtime_error("the LZFSE chunk does not fill its sectors");
+        std::size_t chunks = (disk.size() + decoded.size() - 1) / decoded.size();
+        disk.clear();
+        for (std::size_t i = 0; i < chunks; ++i)
+            disk.insert(disk.end(), decoded.begin(), decoded.end());
+        sectors = lzfseChunkSectors;
         encode = [chunk](ByteSpan) -> std::optional<UDIFSource::EncodedChunk> {
             return UDIFSource::EncodedChunk{UDIFSource::Chunk::lzfse, chunk};
         };
     } else {
         throw std::runtime_error("make-dmg: unknown kind " + kind);
     }
-    Bytes image = UDIFSource::build(disk, chunkSectors, encode);
+    Bytes image = UDIFSource::build(disk, sectors, encode);
     std::ofstream out(output, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return out ? 0 : 1;
@@ -177,7 +203,7 @@ int makeDMG(const std::string& kind, const char* rawPath, const char* output, co
 
 int usage() {
     std::fputs("usage: morvane-read raw IMAGE OUT | threads IMAGE N PIECE | list IMAGE | "
-               "make-dmg zlib|bzip2|lzfse RAW OUT [STREAM,PLAIN]\n",
+               "make-dmg zlib|bzip2|lzfse RAW OUT [LZFSE-FOLDER]\n",
                stderr);
     return 2;
 }

@@ -9,11 +9,13 @@ medians of wall time, peak resident memory and minor page faults, and the ratio 
 (below 1 is faster) beside the goal. The thread rows read one image inside one process with 1
 and with N threads (N = the cores, at most 4) and give the speed-up.
 
-The fixtures are made once in the scratch folder (default: the temporary folder) and reused:
+Outputs go to /dev/shm when it has room (else the scratch folder) and are removed, untimed,
+before each run. The fixtures are made once in the scratch folder (default: the temporary
+folder) and reused:
 a 256 MiB tar of /usr/share/doc, /usr/include and /usr/share/man as a raw disk, .dmg images of
 it in 1 MiB zlib and bzip2 chunks made by Morvane's UDIF writer, and an LZFSE .dmg whose chunks
-repeat one of the project's reference-encoder streams (no Debian package encodes LZFSE), plus
-the listing images of listing.py. Outputs go to the scratch folder too.
+repeat blocks of the project's reference-encoder streams (no Debian package encodes LZFSE), plus
+the listing images of listing.py.
 """
 
 import argparse
@@ -34,10 +36,18 @@ LZFSE_DATA = SOURCE / "TamselKit/tests/data/lzfse"
 PAYLOAD_BYTES = 256 * 1024 * 1024
 
 
+def clear(path):
+    if path.is_dir():
+        shutil.rmtree(path)
+    elif path.exists():
+        path.unlink()
+
+
 def run_once(argv, output=None):
-    """Wall seconds, peak RSS in MiB and minor faults of one process."""
-    if output is not None and output.exists():
-        output.unlink()
+    """Wall seconds, peak RSS in MiB and minor faults of one process; `output` is removed
+    first, untimed, so that no run pays for truncating the one before."""
+    if output is not None:
+        clear(output)
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -82,14 +92,14 @@ def make_dmgs(scratch, reader):
             print(f"making the {kind} .dmg…", flush=True)
             argv = [str(reader), "make-dmg", kind, str(raw), str(dmg)]
             if kind == "lzfse":
-                argv.append(f"{LZFSE_DATA / 'text-1m.lzfse'},{LZFSE_DATA / 'text-1m.bin'}")
+                argv.append(str(LZFSE_DATA))
             subprocess.run(argv, check=True)
         dmgs[kind] = dmg
     return dmgs
 
 
 def sevenzip_argv(dmg, out_dir):
-    return ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", f"-o{out_dir}", str(dmg)]
+    return ["7zz", "x", "-tdmg", "-y", "-bd", "-bso0", "-bsp0", f"-o{out_dir}", str(dmg)]
 
 
 def check_outputs(scratch, reader, dmgs):
@@ -120,22 +130,34 @@ def same_file(a, b):
     return subprocess.run(["cmp", "-s", str(a), str(b)]).returncode == 0
 
 
+def output_folder(scratch):
+    """Outputs go to memory when it can take them, so that the disk's write-back does not
+    decide the figures."""
+    shm = Path("/dev/shm")
+    if shm.is_dir() and shutil.disk_usage(shm).free > 2 * PAYLOAD_BYTES:
+        folder = shm / f"morvane-side-by-side-{os.getpid()}"
+        folder.mkdir(exist_ok=True)
+        return folder
+    return scratch
+
+
 def reading_pairs(scratch, reader, dmgs):
-    out = scratch / "out.raw"
-    seven = scratch / "out-7zz"
+    outputs = output_folder(scratch)
+    out = outputs / "out.raw"
+    seven = outputs / "out-7zz"
     pairs = []
     for kind in ("zlib", "bzip2"):
         pairs.append((f"{kind} .dmg → raw vs dmg2img",
-                      [str(reader), "raw", str(dmgs[kind]), str(out)],
-                      ["dmg2img", "-s", "-i", str(dmgs[kind]), "-o", str(out)],
+                      ([str(reader), "raw", str(dmgs[kind]), str(out)], out),
+                      (["dmg2img", "-s", "-i", str(dmgs[kind]), "-o", str(out)], out),
                       0.8 if kind == "zlib" else 1.0))
     pairs.append(("zlib .dmg → raw vs 7zz x",
-                  [str(reader), "raw", str(dmgs["zlib"]), str(out)],
-                  sevenzip_argv(dmgs["zlib"], seven), None))
+                  ([str(reader), "raw", str(dmgs["zlib"]), str(out)], out),
+                  (sevenzip_argv(dmgs["zlib"], seven), seven), None))
     pairs.append(("LZFSE .dmg → raw vs 7zz x",
-                  [str(reader), "raw", str(dmgs["lzfse"]), str(out)],
-                  sevenzip_argv(dmgs["lzfse"], seven), 0.7))
-    return pairs
+                  ([str(reader), "raw", str(dmgs["lzfse"]), str(out)], out),
+                  (sevenzip_argv(dmgs["lzfse"], seven), seven), 0.7))
+    return pairs, outputs
 
 
 def time_pairs(pairs, rounds):
@@ -143,8 +165,9 @@ def time_pairs(pairs, rounds):
     for label, ours, peer, goal in pairs:
         samples = {"ours": [], "peer": []}
         for _ in range(rounds):
-            for side, argv in (("ours", ours), ("peer", peer)):
-                samples[side].append(run_once(argv))
+            for side, command in (("ours", ours), ("peer", peer)):
+                argv, output = command if isinstance(command, tuple) else (command, None)
+                samples[side].append(run_once(argv, output))
         med = {side: tuple(statistics.median(s[i] for s in samples[side]) for i in range(3))
                for side in samples}
         rows.append((label, med["ours"], med["peer"], goal))
@@ -187,6 +210,8 @@ def main():
     parser.add_argument("--scratch", type=Path, default=Path(tempfile.gettempdir()) / "morvane-side-by-side")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--only", default="reading,threads,listing")
+    parser.add_argument("--reader", type=Path, help="time this morvane-read instead of BUILD's "
+                        "(an older build, for figures before a change); BUILD's still makes the fixtures")
     args = parser.parse_args()
     reader = (args.build / "bench/morvane-read").resolve()
     if not reader.exists():
@@ -195,15 +220,20 @@ def main():
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (scripts/install-deps.sh installs it)")
     args.scratch.mkdir(parents=True, exist_ok=True)
+    maker = reader
+    if args.reader:
+        reader = args.reader.resolve()
     only = set(args.only.split(","))
 
     pairs = []
     dmgs = None
+    outputs = None
     if only & {"reading", "threads"}:
-        dmgs = make_dmgs(args.scratch, reader)
+        dmgs = make_dmgs(args.scratch, maker)
         check_outputs(args.scratch, reader, dmgs)
     if "reading" in only:
-        pairs += reading_pairs(args.scratch, reader, dmgs)
+        reading, outputs = reading_pairs(args.scratch, reader, dmgs)
+        pairs += reading
     if "listing" in only:
         listing.fixtures(args.scratch)
         pairs += listing.pairs(args.scratch, reader)
@@ -211,12 +241,11 @@ def main():
     time_pairs(pairs, args.rounds)
     if "threads" in only:
         thread_rows(reader, dmgs, args.rounds)
-    for leftover in ("out.raw", "out-7zz"):
-        path = args.scratch / leftover
-        if path.is_dir():
-            shutil.rmtree(path)
-        elif path.exists():
-            path.unlink()
+    if outputs is not None:
+        for leftover in ("out.raw", "out-7zz"):
+            clear(outputs / leftover)
+        if outputs != args.scratch:
+            outputs.rmdir()
 
 
 if __name__ == "__main__":
