@@ -43,6 +43,7 @@ class ChunkCache {
         });
     }
     static constexpr std::size_t spareLimit = 8 * 1024 * 1024;
+    static constexpr std::size_t sparesLimit = 16 * 1024 * 1024;
 
     Chunk find(std::int64_t index) const {
         std::lock_guard guard(lock_);
@@ -77,21 +78,26 @@ class ChunkCache {
     std::int64_t byteLimit() const { return byteLimit_; }
 
   private:
-    // At most two buffers, taken by whichever decoder asks next.
+    // Buffers of at most `sparesLimit` bytes in all, taken by whichever decoder asks next:
+    // enough for several threads each decoding its own chunk.
     struct Spares {
         std::mutex lock;
         std::vector<Bytes> buffers;
+        std::size_t held = 0;
         Bytes take() {
             std::lock_guard guard(lock);
             if (buffers.empty()) return {};
             Bytes buffer = std::move(buffers.back());
             buffers.pop_back();
+            held -= buffer.capacity();
             return buffer;
         }
         void give(Bytes buffer) {
             if (buffer.capacity() > spareLimit) return;
             std::lock_guard guard(lock);
-            if (buffers.size() < 2) buffers.push_back(std::move(buffer));
+            if (held + buffer.capacity() > sparesLimit) return;
+            held += buffer.capacity();
+            buffers.push_back(std::move(buffer));
         }
     };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -656,3 +657,53 @@ TEST(UDIFSource, ImageInsideAnImage) {
     EXPECT_EQ(nested.read(40 * 512 - 5, 40 * 512 + 10), slice(disk, 40 * 512 - 5, 40 * 512 + 10));
 }
 
+
+// Threads reading whole chunks and pieces of chunks of every compression at once, each
+// decoder keeping its working memory per thread and the cache handing buffers around.
+TEST(UDIFSource, ConcurrentReadsOfEveryCompression) {
+    Bytes lzfseDisk = tt::readFile(tt::fixture("lzfse/disk-800k.bin"));
+    Bytes lzfse = tt::readFile(tt::fixture("lzfse/disk-800k.lzfse"));
+    Bytes piece = sampleDisk(64, 12);
+    Bytes zlib = *ChunkCodec::deflate(piece);
+    Bytes bz2 = tool({"bzip2", "-c"}, piece);
+    Table t;
+    Bytes disk;
+    std::int64_t sector = 0;
+    for (int round = 0; round < 4; ++round) {
+        t.records.push_back({Chunk::lzfse, sector, 1600, lzfse});
+        t.records.push_back({Chunk::zlib, sector + 1600, 64, zlib});
+        t.records.push_back({Chunk::bzip2, sector + 1664, 64, bz2});
+        t.records.push_back({Chunk::raw, sector + 1728, 64, piece});
+        sector += 1792;
+        disk.insert(disk.end(), lzfseDisk.begin(), lzfseDisk.end());
+        for (int i = 0; i < 3; ++i)
+            disk.insert(disk.end(), piece.begin(), piece.end());
+    }
+    auto source = open(handUDIF({t}, Trailer(sector)));
+    ASSERT_EQ(source->size(), static_cast<std::int64_t>(disk.size()));
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (unsigned n = 0; n < 4; ++n)
+        threads.emplace_back([&, n] {
+            std::mt19937 rng(300 + n);
+            Bytes buffer(900 * 1024);
+            for (int i = 0; i < 40; ++i) {
+                // Every other read is one whole chunk, the others start anywhere.
+                std::int64_t offset, count;
+                if (i % 2 == 0) {
+                    const auto& c = source->chunks()[rng() % source->chunks().size()];
+                    offset = c.sector * 512;
+                    count = c.sectors * 512;
+                } else {
+                    offset = rng() % disk.size();
+                    count = rng() % std::min<std::int64_t>(buffer.size(), disk.size() - offset);
+                }
+                auto out = std::span(buffer).first(static_cast<std::size_t>(count));
+                source->read(offset, out);
+                if (!std::equal(out.begin(), out.end(), disk.begin() + offset)) ++mismatches;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
+}
