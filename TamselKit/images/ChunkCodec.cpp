@@ -6,7 +6,6 @@
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <memory>
@@ -80,14 +79,12 @@ std::optional<std::size_t> decodeXZ(ByteSpan in, std::span<std::uint8_t> out) {
     return written;
 }
 
-// Memory for libbz2, kept by each thread from stream to stream. A stream of 900 kB blocks
-// wants a 3.6 MB table that its decoder reads in random order: fresh memory for every chunk
-// costs page faults, and 4 KiB pages cost a TLB miss on nearly every step, so large blocks
-// ask for huge pages. At most `keptBytes` stay with the thread between streams.
+// Memory for libbz2, kept by each thread from stream to stream: a stream of 900 kB blocks
+// wants a 3.6 MB table, and fresh memory for every chunk costs page faults on every chunk.
+// At most `keptBytes` stay with the thread between streams.
 class BzipMemory {
   public:
     static constexpr std::size_t keptBytes = 8 * 1024 * 1024;
-    static constexpr std::size_t hugeBytes = 2 * 1024 * 1024;
 
     ~BzipMemory() {
         for (Block& b : blocks_)
@@ -100,17 +97,7 @@ class BzipMemory {
                 b.used = true;
                 return b.data;
             }
-        void* data = nullptr;
-        if (size >= hugeBytes) {
-            std::size_t rounded = (size + hugeBytes - 1) / hugeBytes * hugeBytes;
-            data = std::aligned_alloc(hugeBytes, rounded);
-            if (data) {
-                ::madvise(data, rounded, MADV_HUGEPAGE);
-                size = rounded;
-            }
-        } else {
-            data = std::malloc(size);
-        }
+        void* data = std::malloc(size);
         if (data) blocks_.push_back({data, size, true});
         return data;
     }

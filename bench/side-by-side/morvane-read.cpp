@@ -2,8 +2,8 @@
 // each the work that one peer tool does on its own.
 //
 //   morvane-read raw IMAGE OUT            the whole disk of a .dmg written to OUT (dmg2img, 7zz x)
-//   morvane-read threads IMAGE N PIECE    the whole disk read by N threads in PIECE-byte reads,
-//                                         prints the seconds it took
+//   morvane-read threads IMAGE N PIECE    the whole disk read by N threads, as files of 16 MiB
+//                                         in PIECE-byte reads; prints the seconds it took
 //   morvane-read list IMAGE               every path of every volume (hls -R, isoinfo -l)
 //   morvane-read make-dmg KIND RAW OUT [LZFSE-FOLDER]
 //                                         a .dmg of RAW in 1 MiB chunks, zlib or bzip2; or
@@ -68,23 +68,27 @@ int raw(const char* image, const char* output) {
     return ::close(fd) == 0 ? 0 : 1;
 }
 
-// Each thread reads its own quarter (or third, or half) of the disk in pieces, as threads
-// copying different large files out of one image do.
+// The disk as files of 16 MiB that the threads take in turn, each read from start to end in
+// pieces, as a pool copying many large files out of one image does.
 int threads(const char* image, int count, std::int64_t piece) {
+    constexpr std::int64_t fileBytes = 16 * 1024 * 1024;
     auto disk = openDMG(image);
+    std::atomic<std::int64_t> next{0};
     std::atomic<std::uint64_t> check{0};
-    std::int64_t share = (disk->size() / count + 511) / 512 * 512;
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < count; ++t)
-        pool.emplace_back([&, t] {
+        pool.emplace_back([&] {
             std::uint64_t sum = 0;
             Bytes buffer(static_cast<std::size_t>(piece));
-            std::int64_t end = std::min(disk->size(), (t + 1) * share);
-            for (std::int64_t at = t * share; at < end; at += piece) {
-                auto out = std::span(buffer).first(static_cast<std::size_t>(std::min(piece, end - at)));
-                disk->read(at, out);
-                sum += out[0] + out.back();
+            for (std::int64_t file; (file = next.fetch_add(fileBytes)) < disk->size();) {
+                std::int64_t end = std::min(disk->size(), file + fileBytes);
+                for (std::int64_t at = file; at < end; at += piece) {
+                    auto out = std::span(buffer).first(
+                        static_cast<std::size_t>(std::min(piece, end - at)));
+                    disk->read(at, out);
+                    sum += out[0] + out.back();
+                }
             }
             check += sum;
         });

@@ -7,7 +7,8 @@ BUILD is a Release build tree with -DMORVANE_BENCH=ON (it holds bench/morvane-re
 runs as two whole processes, alternated, `--rounds` times (default 7); the table gives the
 medians of wall time, peak resident memory and minor page faults, and the ratio Morvane ÷ peer
 (below 1 is faster) beside the goal. The thread rows read one image inside one process with 1
-and with N threads (N = the cores, at most 4) and give the speed-up.
+and with N threads (N = the cores, at most 4), as files of 16 MiB the threads take in turn, and
+give the speed-up.
 
 Outputs go to /dev/shm when it has room (else the scratch folder) and are removed, untimed,
 before each run. The fixtures are made once in the scratch folder (default: the temporary
@@ -45,19 +46,20 @@ def clear(path):
 
 def run_once(argv, output=None):
     """Wall seconds, peak RSS in MiB and minor faults of one process; `output` is removed
-    first, untimed, so that no run pays for truncating the one before."""
+    first, untimed, so that no run pays for truncating the one before. GNU time reports the
+    memory: a child of this script would count the script's own pages from before its exec."""
     if output is not None:
         clear(output)
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if proc.returncode != 0:
-        raise SystemExit(f"{argv[0]} failed ({proc.returncode}): {err.strip()}")
-    return wall, usage.ru_maxrss / 1024.0, usage.ru_minflt
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M %R", "-o", report.name] + argv,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if proc.returncode != 0:
+            raise SystemExit(f"{argv[0]} failed ({proc.returncode}): "
+                             f"{proc.stderr.decode(errors='replace').strip()}")
+        rss_kb, faults = report.read().split()[-2:]
+    return wall, int(rss_kb) / 1024.0, int(faults)
 
 
 def make_payload(scratch):
@@ -216,7 +218,7 @@ def main():
     reader = (args.build / "bench/morvane-read").resolve()
     if not reader.exists():
         raise SystemExit(f"{reader} is missing: build with -DMORVANE_BENCH=ON")
-    for tool in ("dmg2img", "7zz", "hls", "isoinfo"):
+    for tool in ("dmg2img", "7zz", "hls", "isoinfo", "/usr/bin/time"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (scripts/install-deps.sh installs it)")
     args.scratch.mkdir(parents=True, exist_ok=True)
