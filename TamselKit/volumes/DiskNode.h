@@ -4,10 +4,12 @@
 #include "bytes/MacDate.h"
 #include "volumes/FinderInfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,30 +33,40 @@ struct Extent {
 };
 
 // The extents of one fork, shared by every copy of the node (a damaged catalog can repeat
-// one file thousands of times; its long overflow chains are held once).
+// one file thousands of times; its long overflow chains are held once). An empty list holds
+// nothing, and a list is one allocation whose first slot keeps the count: a volume of tens of
+// thousands of files builds two of these per file.
 class ExtentList {
   public:
     ExtentList() = default;
-    ExtentList(std::vector<Extent> extents)
-        : items_(std::make_shared<const std::vector<Extent>>(std::move(extents))) {}
-    ExtentList(std::initializer_list<Extent> extents) : ExtentList(std::vector<Extent>(extents)) {}
+    ExtentList(std::span<const Extent> extents) {
+        if (extents.empty()) return;
+        auto slots = std::make_shared<Extent[]>(extents.size() + 1);
+        slots[0].start = static_cast<std::uint32_t>(extents.size());
+        std::copy(extents.begin(), extents.end(), slots.get() + 1);
+        slots_ = std::move(slots);
+    }
+    ExtentList(const std::vector<Extent>& extents) : ExtentList(std::span<const Extent>(extents)) {}
+    ExtentList(std::initializer_list<Extent> extents)
+        : ExtentList(std::span<const Extent>(extents.begin(), extents.size())) {}
 
-    const std::vector<Extent>& items() const { return items_ ? *items_ : none(); }
-    std::size_t size() const { return items().size(); }
-    bool empty() const { return items().empty(); }
-    const Extent& operator[](std::size_t i) const { return items()[i]; }
+    std::span<const Extent> items() const {
+        return slots_ ? std::span<const Extent>(slots_.get() + 1, slots_[0].start)
+                      : std::span<const Extent>();
+    }
+    std::size_t size() const { return slots_ ? slots_[0].start : 0; }
+    bool empty() const { return !slots_; }
+    const Extent& operator[](std::size_t i) const { return slots_[i + 1]; }
     auto begin() const { return items().begin(); }
     auto end() const { return items().end(); }
     // Whether two lists share their storage.
-    bool shares(const ExtentList& other) const { return items_ && items_ == other.items_; }
-    bool operator==(const ExtentList& other) const { return items() == other.items(); }
+    bool shares(const ExtentList& other) const { return slots_ && slots_ == other.slots_; }
+    bool operator==(const ExtentList& other) const {
+        return std::ranges::equal(items(), other.items());
+    }
 
   private:
-    static const std::vector<Extent>& none() {
-        static const std::vector<Extent> empty;
-        return empty;
-    }
-    std::shared_ptr<const std::vector<Extent>> items_;
+    std::shared_ptr<const Extent[]> slots_;
 };
 
 // Where a node's bytes lie; each reader fills its own case.

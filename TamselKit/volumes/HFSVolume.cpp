@@ -1,10 +1,12 @@
 #include "volumes/HFSVolume.h"
 
 #include "bytes/DiskError.h"
+#include "bytes/MacRoman.h"
 #include "bytes/RunSource.h"
 #include "volumes/NameOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <unordered_set>
 
@@ -48,7 +50,7 @@ std::vector<Extent> withoutEmpty(std::vector<Extent> extents) {
     return extents;
 }
 
-std::uint64_t blockCount(const std::vector<Extent>& extents) {
+std::uint64_t blockCount(std::span<const Extent> extents) {
     std::uint64_t sum = 0;
     for (const Extent& e : extents)
         sum += e.count;
@@ -75,31 +77,14 @@ Tree treeHeader(Bytes bytes) {
     return tree;
 }
 
-void takeRecords(const Tree& tree, std::int64_t base, std::vector<LeafRecord>& out) {
-    const ByteReader& r = tree.bytes;
-    std::uint16_t count = r.u16(base + 10);
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::int64_t entry = base + tree.nodeSize - 2 - 2 * i;
-        // A record count too large for its node walks the offsets back out of the tree.
-        if (entry - 2 < 0) throw DiskError::truncated("data");
-        std::int64_t start = r.u16(entry);
-        std::int64_t next = r.u16(entry - 2);
-        if (start < nodeDescriptorSize || start >= next || next > tree.nodeSize) continue;
-        std::int64_t keyLength = 1 + r.u8(base + start);
-        std::int64_t dataStart = start + keyLength;
-        if (dataStart % 2 != 0) ++dataStart;
-        if (dataStart > next) continue;
-        out.push_back(
-            {r.view(base + start, keyLength), r.view(base + dataStart, next - dataStart)});
-    }
-}
-
-// The records of every leaf in chain order. The chain is followed without the index nodes;
+// The leaf nodes of the chain, in chain order. The chain is followed without the index nodes;
 // a node met a second time ends it, so a looping link cannot repeat records, and the
-// header's node count bounds it as well.
-std::vector<LeafRecord> leafRecords(const Tree& tree) {
-    std::vector<LeafRecord> records;
-    const std::int64_t nodesHeld = tree.bytes.count() / tree.nodeSize;
+// header's node count bounds it as well. Every fault of the chain is found here, before any
+// record is looked at: a damaged chain fails the same way whatever its records hold.
+std::vector<std::uint32_t> leafChain(const Tree& tree) {
+    const ByteReader& r = tree.bytes;
+    const std::int64_t nodesHeld = r.count() / tree.nodeSize;
+    std::vector<std::uint32_t> chain;
     std::vector<bool> visited(static_cast<std::size_t>(nodesHeld), false);
     std::uint32_t node = tree.firstLeaf;
     for (std::uint64_t read = 0; node != 0 && read <= tree.nodeCount; ++read) {
@@ -107,11 +92,73 @@ std::vector<LeafRecord> leafRecords(const Tree& tree) {
         if (visited[node]) break;
         visited[node] = true;
         std::int64_t base = static_cast<std::int64_t>(node) * tree.nodeSize;
-        if (tree.bytes.u8(base + 8) != leafKind) throw DiskError::corrupt("catalog");
-        takeRecords(tree, base, records);
-        node = tree.bytes.u32(base);
+        if (r.u8(base + 8) != leafKind) throw DiskError::corrupt("catalog");
+        // A record count too large for its node walks the offsets back out of the tree.
+        std::int64_t count = r.u16(base + 10);
+        if (count > 0 && base + tree.nodeSize - 2 - 2 * (count - 1) - 2 < 0)
+            throw DiskError::truncated("data");
+        chain.push_back(node);
+        node = r.u32(base);
     }
-    return records;
+    return chain;
+}
+
+// Calls `visit` with each record of the leaves of `chain`, in order, viewed inside the tree.
+// Offset entries that fall into earlier nodes are read as they stand.
+template <typename Visit>
+void forEachRecord(const Tree& tree, const std::vector<std::uint32_t>& chain, Visit visit) {
+    const ByteReader& r = tree.bytes;
+    const ByteSpan bytes = r.span();
+    for (std::uint32_t node : chain) {
+        std::int64_t base = static_cast<std::int64_t>(node) * tree.nodeSize;
+        std::uint16_t count = r.u16(base + 10);
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::int64_t entry = base + tree.nodeSize - 2 - 2 * i;
+            std::int64_t start = r.u16(entry);
+            std::int64_t next = r.u16(entry - 2);
+            if (start < nodeDescriptorSize || start >= next || next > tree.nodeSize) continue;
+            std::int64_t keyLength = 1 + r.u8(base + start);
+            std::int64_t dataStart = start + keyLength;
+            if (dataStart % 2 != 0) ++dataStart;
+            if (dataStart > next) continue;
+            visit(LeafRecord{bytes.subspan(static_cast<std::size_t>(base + start),
+                                           static_cast<std::size_t>(keyLength)),
+                             bytes.subspan(static_cast<std::size_t>(base + dataStart),
+                                           static_cast<std::size_t>(next - dataStart))});
+        }
+    }
+}
+
+// Big-endian fields of a record viewed in place; a field past the record's end is
+// truncated("data"), as with ByteReader.
+std::uint8_t u8At(ByteSpan b, std::size_t at) {
+    if (at >= b.size()) throw DiskError::truncated("data");
+    return b[at];
+}
+std::uint16_t u16At(ByteSpan b, std::size_t at) {
+    if (at + 2 > b.size()) throw DiskError::truncated("data");
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t u32At(ByteSpan b, std::size_t at) {
+    if (at + 4 > b.size()) throw DiskError::truncated("data");
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+           std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// The extents of an extent record with the zero-count ones dropped, held in place.
+struct OwnExtents {
+    std::array<Extent, 3> items{};
+    std::size_t count = 0;
+    std::span<const Extent> span() const { return {items.data(), count}; }
+};
+
+OwnExtents ownExtents(ByteSpan b, std::size_t at) {
+    OwnExtents own;
+    for (std::size_t i = 0; i < 3; ++i) {
+        Extent e{u16At(b, at + 4 * i), u16At(b, at + 4 * i + 2)};
+        if (e.count != 0) own.items[own.count++] = e;
+    }
+    return own;
 }
 
 // "d" or "f" and a catalog number.
@@ -144,17 +191,6 @@ struct Catalog {
             folders[it->second] = std::move(entry);
     }
 };
-
-FolderEntry folderRecord(const ByteReader& data, std::uint32_t parent, std::string name) {
-    FolderEntry entry;
-    entry.number = data.u32(6);
-    entry.parent = parent;
-    entry.name = std::move(name);
-    entry.created = MacDate::date(data.u32(10));
-    entry.modified = MacDate::date(data.u32(14));
-    entry.finder = FinderInfo::fromBytes(data.view(22, 16));
-    return entry;
-}
 
 DiskNode folderNode(const FolderEntry& entry) {
     DiskNode node;
@@ -211,6 +247,24 @@ void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
             makeIDsUnique(child, seen);
 }
 
+void collectNumbers(const DiskNode& node, std::vector<std::uint64_t>& numbers) {
+    numbers.push_back(std::uint64_t{node.id[0] == 'f'} << 32 | folderNumber(node));
+    if (node.children)
+        for (const DiskNode& child : *node.children)
+            collectNumbers(child, numbers);
+}
+
+// Every id is still "d" or "f" and a number, so they are unique exactly when no kind and
+// number repeats; only then is a set of every id needed.
+void makeIDsUnique(DiskNode& root) {
+    std::vector<std::uint64_t> numbers;
+    collectNumbers(root, numbers);
+    std::sort(numbers.begin(), numbers.end());
+    if (std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end()) return;
+    std::unordered_set<std::string> seen;
+    makeIDsUnique(root, seen);
+}
+
 } // namespace
 
 std::size_t HFSVolume::OverflowKeyHash::operator()(const OverflowKey& key) const noexcept {
@@ -250,7 +304,7 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
 
 // Extents of one fork never share blocks, so a fork cannot hold more bytes than the source;
 // extents that overlap could otherwise repeat a small image's bytes into gigabytes.
-Bytes HFSVolume::gather(const std::vector<Extent>& extents, std::int64_t length) const {
+Bytes HFSVolume::gather(std::span<const Extent> extents, std::int64_t length) const {
     Bytes bytes;
     // Room for the whole fork up front when the image can hold it, so the pieces are not
     // moved again as each extent is added; a damaged length is left to the checks below.
@@ -306,15 +360,15 @@ std::vector<Extent> HFSVolume::extend(std::vector<Extent> extents, std::uint32_t
     return extents;
 }
 
-ExtentList HFSVolume::forkExtents(std::vector<Extent> own, std::uint32_t fileID, bool resource,
-                                  std::int64_t length) {
+ExtentList HFSVolume::forkExtents(std::span<const Extent> own, std::uint32_t fileID,
+                                  bool resource, std::int64_t length) {
     if (covers(blockCount(own), blockSize_, length) || overflow_.empty()) return own;
     // A repeated catalog record names the same fork again: its chain is followed once and
     // every copy shares the result.
-    ChainKey key{fileID, resource, length, own};
+    ChainKey key{fileID, resource, length, {own.begin(), own.end()}};
     auto it = chains_.find(key);
     if (it != chains_.end()) return it->second;
-    ExtentList list(extend(std::move(own), fileID, resource, length));
+    ExtentList list(extend(key.own, fileID, resource, length));
     chains_.emplace(std::move(key), list);
     return list;
 }
@@ -327,39 +381,56 @@ void HFSVolume::readOverflow(const ByteReader& mdb) {
     } catch (const DiskError&) {
         return; // a volume without a usable extents tree still opens
     }
-    for (const LeafRecord& record : leafRecords(tree)) {
-        if (record.key.size() < 8) continue;
-        ByteReader key(record.key);
-        OverflowKey k{key.u32(2), key.u8(1) == 0xFF, key.u16(6)};
-        overflow_[k] = extentRecord(ByteReader(record.data), 0);
-    }
+    forEachRecord(tree, leafChain(tree), [&](const LeafRecord& record) {
+        if (record.key.size() < 8) return;
+        OverflowKey k{u32At(record.key, 2), record.key[1] == 0xFF, u16At(record.key, 6)};
+        std::vector<Extent> extents;
+        for (std::size_t i = 0; i < 3; ++i)
+            extents.push_back({u16At(record.data, 4 * i), u16At(record.data, 4 * i + 2)});
+        overflow_[k] = std::move(extents);
+    });
 }
 
 namespace {
 
-// A file node with the extents of its own record; the overflow map extends them later.
-DiskNode fileNode(const ByteReader& data, std::string name) {
-    std::uint32_t number = data.u32(20);
-    ByteSpan info = data.view(4, 16);
-    ByteSpan extended = data.view(56, 16);
-    Bytes finder(info.begin(), info.end());
-    finder.insert(finder.end(), extended.begin(), extended.end());
+constexpr std::size_t fileRecordBytes = 98;
+constexpr std::size_t folderRecordBytes = 38;
+
+// A file node without its extents, which the caller sets once the overflow map has extended
+// them. `data` holds a whole file record.
+DiskNode fileNode(ByteSpan data, std::string name) {
+    std::array<std::uint8_t, 32> finder;
+    std::copy_n(data.begin() + 4, 16, finder.begin());
+    std::copy_n(data.begin() + 56, 16, finder.begin() + 16);
 
     DiskNode node;
-    node.id = nodeID('f', number);
+    node.id = nodeID('f', u32At(data, 20));
     node.name = std::move(name);
-    node.dataSize = data.u32(26);
-    node.resourceSize = data.u32(36);
+    node.dataSize = u32At(data, 26);
+    node.resourceSize = u32At(data, 36);
     node.finder = FinderInfo::fromBytes(finder);
-    node.created = MacDate::date(data.u32(44));
-    node.modified = MacDate::date(data.u32(48));
-    HFSLocation location;
-    location.data = withoutEmpty(extentRecord(data, 74));
-    location.dataLength = node.dataSize;
-    location.resource = withoutEmpty(extentRecord(data, 86));
-    location.resourceLength = node.resourceSize;
-    node.location = std::move(location);
+    node.created = MacDate::date(u32At(data, 44));
+    node.modified = MacDate::date(u32At(data, 48));
     return node;
+}
+
+// `data` holds a whole folder record.
+FolderEntry folderRecord(ByteSpan data, std::uint32_t parent, std::string name) {
+    FolderEntry entry;
+    entry.number = u32At(data, 6);
+    entry.parent = parent;
+    entry.name = std::move(name);
+    entry.created = MacDate::date(u32At(data, 10));
+    entry.modified = MacDate::date(u32At(data, 14));
+    entry.finder = FinderInfo::fromBytes(data.subspan(22, 16));
+    return entry;
+}
+
+// The key's name: a Pascal string at 6, at most 31 bytes taken.
+std::string keyName(ByteSpan key) {
+    std::size_t length = std::min<std::size_t>(31, u8At(key, 6));
+    if (7 + length > key.size()) throw DiskError::truncated("data");
+    return MacRoman::string(key.subspan(7, length));
 }
 
 } // namespace
@@ -371,31 +442,35 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     Tree tree = treeHeader(gatherTree(extents, length, "catalog"));
 
     Catalog catalog;
-    for (const LeafRecord& record : leafRecords(tree)) {
-        if (record.key.size() < 6 || record.data.size() < 2) continue;
-        ByteReader key(record.key);
-        ByteReader data(record.data);
-        std::uint32_t parent = key.u32(2);
-        std::string name = key.pascal(6, 31);
-        switch (data.u8(0)) {
+    forEachRecord(tree, leafChain(tree), [&](const LeafRecord& record) {
+        if (record.key.size() < 6 || record.data.size() < 2) return;
+        std::uint32_t parent = u32At(record.key, 2);
+        std::string name = keyName(record.key);
+        switch (record.data[0]) {
         case 2: {
-            DiskNode file = fileNode(data, std::move(name));
-            auto number = data.u32(20);
-            auto& location = std::get<HFSLocation>(file.location);
-            location.data =
-                forkExtents(location.data.items(), number, false, location.dataLength);
-            location.resource =
-                forkExtents(location.resource.items(), number, true, location.resourceLength);
+            if (record.data.size() < fileRecordBytes) throw DiskError::truncated("data");
+            DiskNode file = fileNode(record.data, std::move(name));
+            auto number = u32At(record.data, 20);
+            HFSLocation location;
+            location.dataLength = file.dataSize;
+            location.resourceLength = file.resourceSize;
+            location.data = forkExtents(ownExtents(record.data, 74).span(), number, false,
+                                        location.dataLength);
+            location.resource = forkExtents(ownExtents(record.data, 86).span(), number, true,
+                                            location.resourceLength);
+            file.location = std::move(location);
             catalog.children[parent].push_back(std::move(file));
             break;
         }
         case 1:
-            catalog.addFolder(folderRecord(data, parent, std::move(name)));
+            if (record.data.size() < folderRecordBytes) throw DiskError::truncated("data");
+            catalog.addFolder(folderRecord(record.data, parent, std::move(name)));
             break;
         default:
             break; // threads and anything else: parentage comes from the keys
         }
-    }
+    });
+    tree = Tree{}; // done with the catalog's bytes: the nodes below can reuse their memory
     for (const FolderEntry& folder : catalog.folders)
         catalog.children[folder.parent].push_back(folderNode(folder));
 
@@ -409,8 +484,7 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     root_.modified = modified_;
     std::unordered_set<std::uint32_t> visited;
     expand(root_, rootFolderID, 0, visited, catalog.children);
-    std::unordered_set<std::string> seen;
-    makeIDsUnique(root_, seen);
+    makeIDsUnique(root_);
     chains_.clear();
 }
 

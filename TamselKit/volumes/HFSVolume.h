@@ -9,6 +9,7 @@
 #include <tuple>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,12 +87,12 @@ class HFSVolume final : public Volume {
   private:
     explicit HFSVolume(ByteSourcePtr source);
 
-    Bytes gather(const std::vector<Extent>& extents, std::int64_t length) const;
+    Bytes gather(std::span<const Extent> extents, std::int64_t length) const;
     Bytes gatherTree(const std::vector<Extent>& extents, std::int64_t length,
                      const char* what) const;
     std::vector<Extent> extend(std::vector<Extent> extents, std::uint32_t fileID, bool resource,
                                std::int64_t length);
-    ExtentList forkExtents(std::vector<Extent> own, std::uint32_t fileID, bool resource,
+    ExtentList forkExtents(std::span<const Extent> own, std::uint32_t fileID, bool resource,
                            std::int64_t length);
     void readOverflow(const ByteReader& mdb);
     void readCatalog(const ByteReader& mdb);

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
@@ -106,12 +107,72 @@ std::string cleanName(std::string name) {
 
 // ---- The directory walk ----
 
+// One directory record; its identifier is viewed inside the directory's bytes.
 struct Record {
     std::uint8_t flags = 0;
     std::uint32_t lba = 0;
     std::int64_t length = 0;
-    Bytes identifier;
+    ByteSpan identifier;
     std::optional<Date> date;
+};
+
+std::uint32_t le32(ByteSpan b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+// The ids of one volume, held end to end in blocks that never move and found through an
+// open-addressing table: tens of thousands of paths cost a few large allocations instead of
+// two small ones each.
+class IdSet {
+  public:
+    // Whether `id` was not in the set before.
+    bool insert(std::string_view id) {
+        if ((views_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint32_t slot = slots_[i];
+            if (slot == 0) {
+                views_.push_back(keep(id));
+                hashes_.push_back(hash);
+                slots_[i] = static_cast<std::uint32_t>(views_.size());
+                return true;
+            }
+            if (hashes_[slot - 1] == hash && views_[slot - 1] == id) return false;
+        }
+    }
+
+  private:
+    static constexpr std::size_t blockBytes = 64 * 1024;
+
+    std::string_view keep(std::string_view id) {
+        if (id.size() > blockBytes - used_) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(blockBytes, id.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(id.begin(), id.end(), at);
+        used_ += id.size();
+        return {at, id.size()};
+    }
+
+    void grow() {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t n = 0; n < views_.size(); ++n) {
+            std::size_t i = hashes_[n] & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = static_cast<std::uint32_t>(n + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = blockBytes;
+    std::vector<std::string_view> views_;
+    std::vector<std::size_t> hashes_;
+    std::vector<std::uint32_t> slots_;
 };
 
 // A directory read a piece at a time while its records are walked, so that a huge one (a
@@ -191,7 +252,7 @@ class Walker {
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
     bool partlyListed_ = false;
-    std::unordered_set<std::string> ids_;
+    IdSet ids_;
     std::unordered_map<std::string, int> nextSuffix_;
 };
 
@@ -233,13 +294,14 @@ std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& pre
         std::int64_t idLength = in.u8(pos + 32);
         if (idLength > end - pos - 33) throw DiskError::truncated("data");
         // The identifier may reach past the record's own length, never past the directory.
-        ByteReader bytes(in.span(pos, std::max(length, 33 + idLength)));
+        // The span holds at least the 34 bytes of a record's fixed part and the identifier.
+        ByteSpan bytes = in.span(pos, std::max(length, 33 + idLength));
         Record record;
-        record.flags = bytes.u8(25);
-        record.identifier = bytes.slice(33, idLength);
-        record.lba = bytes.u32le(2);
-        record.length = bytes.u32le(10);
-        record.date = ISODate::record(bytes.view(18, 7));
+        record.flags = bytes[25];
+        record.identifier = bytes.subspan(33, static_cast<std::size_t>(idLength));
+        record.lba = le32(bytes, 2);
+        record.length = le32(bytes, 10);
+        record.date = ISODate::record(bytes.subspan(18, 7));
         bool self = idLength == 1 && record.identifier[0] <= 1;
         if (!self && !(record.flags & flagAssociated)) {
             ++entries_;
@@ -253,7 +315,7 @@ std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& pre
 void Walker::add(const Record& record, const std::string& prefix, int depth,
                  std::vector<DiskNode>& nodes, std::optional<OpenFile>& open) {
     bool folder = record.flags & flagDirectory;
-    if (!folder && open && open->identifier == record.identifier) {
+    if (!folder && open && std::ranges::equal(open->identifier, record.identifier)) {
         DiskNode& file = nodes[open->index];
         std::get<ISOLocation>(file.location).extents.push_back({record.lba, record.length});
         file.dataSize += record.length;
@@ -273,7 +335,8 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
     } else {
         node.dataSize = record.length;
         node.location = ISOLocation{{ISOExtent{record.lba, record.length}}};
-        if (record.flags & flagMultiExtent) open = OpenFile{nodes.size(), record.identifier};
+        if (record.flags & flagMultiExtent)
+            open = OpenFile{nodes.size(), Bytes(record.identifier.begin(), record.identifier.end())};
     }
     nodes.push_back(std::move(node));
 }
@@ -281,11 +344,11 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
 // Versions of one name ("A;1", "A;2") clean to the same path; later ones get a suffix so that
 // every node keeps an id of its own.
 std::string Walker::uniqueId(const std::string& id) {
-    if (ids_.insert(id).second) return id;
+    if (ids_.insert(id)) return id;
     int& next = nextSuffix_.try_emplace(id, 2).first->second;
     for (;;) {
         std::string candidate = id + ";" + std::to_string(next++);
-        if (ids_.insert(candidate).second) return candidate;
+        if (ids_.insert(candidate)) return candidate;
     }
 }
 
