@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <functional>
 #include <unordered_set>
 
 namespace tamsel {
@@ -177,21 +179,6 @@ struct FolderEntry {
     FinderInfo finder;
 };
 
-// What the catalog's records say, before the tree is assembled.
-struct Catalog {
-    std::unordered_map<std::uint32_t, std::vector<DiskNode>> children;
-    std::vector<FolderEntry> folders; // in the order each number first appeared
-    std::unordered_map<std::uint32_t, std::size_t> folderIndex;
-
-    void addFolder(FolderEntry entry) {
-        auto [it, inserted] = folderIndex.try_emplace(entry.number, folders.size());
-        if (inserted)
-            folders.push_back(std::move(entry));
-        else
-            folders[it->second] = std::move(entry);
-    }
-};
-
 DiskNode folderNode(const FolderEntry& entry) {
     DiskNode node;
     node.id = nodeID('d', entry.number);
@@ -331,7 +318,7 @@ Bytes HFSVolume::gather(std::span<const Extent> extents, std::int64_t length) co
 
 // B-tree files are held whole in memory; a size beyond the volume or the fixed cap can only
 // come from damage, and through a compressed image it could cost gigabytes.
-Bytes HFSVolume::gatherTree(const std::vector<Extent>& extents, std::int64_t length,
+Bytes HFSVolume::gatherTree(std::span<const Extent> extents, std::int64_t length,
                             const char* what) const {
     if (length > capacity_ || length > maxTreeBytes) throw DiskError::corrupt(what);
     return gather(extents, length);
@@ -373,8 +360,204 @@ ExtentList HFSVolume::forkExtents(std::span<const Extent> own, std::uint32_t fil
     return list;
 }
 
+// ---- B-trees read as they stream in ----
+//
+// A tree file is read extent by extent, with the same reads and checks as gather(), and each
+// whole node is looked at as it arrives; only what the node descriptors say (kind, record
+// count, forward link) is kept for every node, so the leaf chain can be followed afterwards
+// exactly as leafChain() follows it over the whole bytes. Leaves hand their records over as
+// they come, tagged with their place (node number, record index) so that the caller can put
+// them in chain order once the chain is known. A tree whose nodes straddle extents, whose
+// header node is not sound, or whose chain holds a leaf whose records cannot be read inside
+// the leaf alone (offsets reaching into other nodes, fields past a record's end) is read
+// whole instead, by the plain path, which then fails or succeeds exactly as it always has.
+
+namespace {
+
+struct NodeTable {
+    std::int64_t nodeSize = 0;
+    std::uint32_t firstLeaf = 0;
+    std::uint32_t nodeCount = 0;
+    std::int64_t nodesHeld = 0;
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint16_t> count;
+    std::vector<std::uint32_t> link;
+    std::vector<bool> odd; // leaves whose records need the plain path
+};
+
+// The place of record `index` of leaf `node`, before the chain gives it an order.
+std::uint64_t placeOf(std::uint32_t node, std::int64_t index) {
+    return std::uint64_t{node} << 16 | static_cast<std::uint64_t>(index);
+}
+
+// The records of one leaf node whose offset entries all lie inside it, as takeRecords reads
+// them; false when they do not.
+template <typename Visit> bool recordsInNode(ByteSpan node, Visit visit) {
+    const auto nodeSize = static_cast<std::int64_t>(node.size());
+    const std::int64_t count = u16At(node, 10);
+    if (count > 0 && nodeSize - 4 - 2 * (count - 1) < 0) return false;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t entry = nodeSize - 2 - 2 * i;
+        std::int64_t start = u16At(node, static_cast<std::size_t>(entry));
+        std::int64_t next = u16At(node, static_cast<std::size_t>(entry - 2));
+        if (start < nodeDescriptorSize || start >= next || next > nodeSize) continue;
+        std::int64_t keyLength = 1 + node[static_cast<std::size_t>(start)];
+        std::int64_t dataStart = start + keyLength;
+        if (dataStart % 2 != 0) ++dataStart;
+        if (dataStart > next) continue;
+        visit(i, LeafRecord{node.subspan(static_cast<std::size_t>(start),
+                                         static_cast<std::size_t>(keyLength)),
+                            node.subspan(static_cast<std::size_t>(dataStart),
+                                         static_cast<std::size_t>(next - dataStart))});
+    }
+    return true;
+}
+
+// Takes the whole nodes of one piece of the tree, which starts `at` bytes into it. False
+// when the tree cannot be streamed.
+bool takeNodes(NodeTable& table, std::int64_t at, std::int64_t length, ByteSpan piece,
+               const std::function<bool(std::uint32_t, ByteSpan)>& leaf) {
+    if (at == 0) {
+        // The header node, checked as treeHeader() checks it.
+        if (length < 512 || piece.size() < 512 || piece[8] != headerKind) return false;
+        std::uint16_t nodeSize = u16At(piece, 32);
+        if ((nodeSize >> 8) < 2 || nodeSize % 512 != 0) return false;
+        table.nodeSize = nodeSize;
+        table.firstLeaf = u32At(piece, 24);
+        table.nodeCount = u32At(piece, 36);
+        table.nodesHeld = length / nodeSize;
+        const auto nodes = static_cast<std::size_t>(table.nodesHeld);
+        table.kind.assign(nodes, 0);
+        table.count.assign(nodes, 0);
+        table.link.assign(nodes, 0);
+        table.odd.assign(nodes, false);
+    }
+    if (table.nodeSize == 0 || at % table.nodeSize != 0) return false;
+    const auto pieceBytes = static_cast<std::int64_t>(piece.size());
+    // A node cut by the end of an extent that is not the tree's end.
+    if (pieceBytes % table.nodeSize != 0 && at + pieceBytes < length) return false;
+    for (std::int64_t pos = 0; pos + table.nodeSize <= pieceBytes; pos += table.nodeSize) {
+        const auto n = static_cast<std::uint32_t>((at + pos) / table.nodeSize);
+        ByteSpan node = piece.subspan(static_cast<std::size_t>(pos),
+                                      static_cast<std::size_t>(table.nodeSize));
+        table.kind[n] = node[8];
+        table.count[n] = u16At(node, 10);
+        table.link[n] = u32At(node, 0);
+        if (table.kind[n] == leafKind && !leaf(n, node)) table.odd[n] = true;
+    }
+    return true;
+}
+
+constexpr std::uint32_t offChain = 0xFFFFFFFF;
+
+// The leaf chain as leafChain() follows it, with the same errors; nothing when a leaf on it
+// needs the plain path. Each node's rank on the chain, offChain for the others.
+std::optional<std::vector<std::uint32_t>> chainRanks(const NodeTable& t) {
+    std::vector<std::uint32_t> rank(static_cast<std::size_t>(t.nodesHeld), offChain);
+    std::uint32_t ranked = 0;
+    bool odd = false;
+    std::uint32_t node = t.firstLeaf;
+    for (std::uint64_t read = 0; node != 0 && read <= t.nodeCount; ++read) {
+        if (node >= t.nodesHeld) throw DiskError::truncated("catalog");
+        if (rank[node] != offChain) break;
+        std::int64_t base = static_cast<std::int64_t>(node) * t.nodeSize;
+        if (t.kind[node] != leafKind) throw DiskError::corrupt("catalog");
+        std::int64_t count = t.count[node];
+        if (count > 0 && base + t.nodeSize - 2 - 2 * (count - 1) - 2 < 0)
+            throw DiskError::truncated("data");
+        odd = odd || t.odd[node];
+        rank[node] = ranked++;
+        node = t.link[node];
+    }
+    if (odd) return std::nullopt;
+    return rank;
+}
+
+// Record places turned into chain order: (rank << 16 | index), or nothing for a leaf that is
+// not on the chain.
+std::optional<std::uint64_t> chainOrder(const std::vector<std::uint32_t>& rank,
+                                        std::uint64_t place) {
+    std::uint32_t r = rank[static_cast<std::size_t>(place >> 16)];
+    if (r == offChain) return std::nullopt;
+    return std::uint64_t{r} << 16 | (place & 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+std::atomic<bool> treesWhole{false};
+} // namespace
+
+void HFSVolume::readTreesWholeForTesting(bool whole) {
+    treesWhole = whole;
+}
+
+// The tree streamed through `leaf`; nothing when it has to be read whole. Source errors and
+// extents that cover too little fail here as they do in gatherTree().
+std::optional<HFSVolume::StreamedTree>
+HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, const char* what,
+                      const std::function<bool(std::uint32_t, ByteSpan)>& leaf) const {
+    if (treesWhole) return std::nullopt;
+    if (length > capacity_ || length > maxTreeBytes) throw DiskError::corrupt(what);
+    auto table = std::make_unique<NodeTable>();
+    bool streamable = true;
+    std::int64_t have = 0;
+    for (const Extent& extent : extents) {
+        if (have >= length) break;
+        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
+        if (count == 0) continue;
+        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
+        std::int64_t size = source_->size();
+        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        Bytes piece = source_->read(offset, count);
+        if (streamable) streamable = takeNodes(*table, have, length, piece, leaf);
+        have += static_cast<std::int64_t>(piece.size());
+    }
+    if (have != length) throw DiskError::truncated("file");
+    // An empty tree has no header node to check: the plain path says so.
+    if (!streamable || table->nodeSize == 0) return std::nullopt;
+    auto ranks = chainRanks(*table);
+    if (!ranks) return std::nullopt;
+    return StreamedTree{std::move(*ranks)};
+}
+
 void HFSVolume::readOverflow(const ByteReader& mdb) {
-    Bytes bytes = gatherTree(extentRecord(mdb, 134), mdb.u32(130), "extents file");
+    const std::vector<Extent> extents = extentRecord(mdb, 134);
+    const std::int64_t length = mdb.u32(130);
+    struct Pending {
+        std::uint64_t place;
+        OverflowKey key;
+        std::vector<Extent> extents;
+    };
+    std::vector<Pending> pending;
+    auto tree = streamTree(extents, length, "extents file", [&](std::uint32_t node, ByteSpan bytes) {
+        try {
+            return recordsInNode(bytes, [&](std::int64_t i, const LeafRecord& record) {
+                if (record.key.size() < 8) return;
+                OverflowKey k{u32At(record.key, 2), record.key[1] == 0xFF, u16At(record.key, 6)};
+                std::vector<Extent> extents;
+                for (std::size_t e = 0; e < 3; ++e)
+                    extents.push_back({u16At(record.data, 4 * e), u16At(record.data, 4 * e + 2)});
+                pending.push_back({placeOf(node, i), k, std::move(extents)});
+            });
+        } catch (const DiskError&) {
+            return false;
+        }
+    });
+    if (!tree) {
+        readOverflowWhole(extents, length);
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t n = 0; n < pending.size(); ++n)
+        if (auto at = chainOrder(tree->rank, pending[n].place)) order.emplace_back(*at, n);
+    std::sort(order.begin(), order.end());
+    for (const auto& [at, n] : order)
+        overflow_[pending[n].key] = std::move(pending[n].extents);
+}
+
+void HFSVolume::readOverflowWhole(std::span<const Extent> extents, std::int64_t length) {
+    Bytes bytes = gatherTree(extents, length, "extents file");
     Tree tree;
     try {
         tree = treeHeader(std::move(bytes));
@@ -433,15 +616,127 @@ std::string keyName(ByteSpan key) {
     return MacRoman::string(key.subspan(7, length));
 }
 
+// Which forks of a streamed file still wait for the overflow map, beside its place.
+constexpr std::uint64_t dataWaits = std::uint64_t{1} << 62;
+constexpr std::uint64_t resourceWaits = std::uint64_t{1} << 63;
+constexpr std::uint64_t placeBits = (std::uint64_t{1} << 62) - 1;
+
 } // namespace
 
-void HFSVolume::readCatalog(const ByteReader& mdb) {
-    std::int64_t length = mdb.u32(146);
-    std::vector<Extent> extents =
-        extend(withoutEmpty(extentRecord(mdb, 150)), catalogFileID, false, length);
-    Tree tree = treeHeader(gatherTree(extents, length, "catalog"));
+// What the catalog's records say, before the tree is assembled.
+struct HFSVolume::Catalog {
+    std::unordered_map<std::uint32_t, std::vector<DiskNode>> children;
+    std::vector<FolderEntry> folders; // in the order each number first appeared
+    std::unordered_map<std::uint32_t, std::size_t> folderIndex;
 
-    Catalog catalog;
+    void addFolder(FolderEntry entry) {
+        auto [it, inserted] = folderIndex.try_emplace(entry.number, folders.size());
+        if (inserted)
+            folders.push_back(std::move(entry));
+        else
+            folders[it->second] = std::move(entry);
+    }
+};
+
+// The catalog read as it streams in: file nodes go straight to their parent's list, in the
+// order their leaves arrive, and are put in chain order once the chain is known; forks that
+// need the overflow map are extended only then, in chain order, since the map's budget is
+// spent in that order.
+bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t length,
+                              Catalog& catalog) {
+    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> places; // beside children
+    std::vector<std::pair<std::uint64_t, FolderEntry>> folders;
+    auto fork = [&](const OwnExtents& own, std::int64_t forkLength, bool& waits) {
+        waits = !covers(blockCount(own.span()), blockSize_, forkLength) && !overflow_.empty();
+        return ExtentList(own.span());
+    };
+    auto tree = streamTree(extents, length, "catalog", [&](std::uint32_t node, ByteSpan bytes) {
+        try {
+            return recordsInNode(bytes, [&](std::int64_t i, const LeafRecord& record) {
+                if (record.key.size() < 6 || record.data.size() < 2) return;
+                std::uint32_t parent = u32At(record.key, 2);
+                std::string name = keyName(record.key);
+                switch (record.data[0]) {
+                case 2: {
+                    if (record.data.size() < fileRecordBytes) throw DiskError::truncated("data");
+                    DiskNode file = fileNode(record.data, std::move(name));
+                    HFSLocation location;
+                    location.dataLength = file.dataSize;
+                    location.resourceLength = file.resourceSize;
+                    bool dataWait = false, resourceWait = false;
+                    location.data = fork(ownExtents(record.data, 74), location.dataLength, dataWait);
+                    location.resource =
+                        fork(ownExtents(record.data, 86), location.resourceLength, resourceWait);
+                    file.location = std::move(location);
+                    catalog.children[parent].push_back(std::move(file));
+                    places[parent].push_back(placeOf(node, i) | (dataWait ? dataWaits : 0) |
+                                             (resourceWait ? resourceWaits : 0));
+                    break;
+                }
+                case 1:
+                    if (record.data.size() < folderRecordBytes) throw DiskError::truncated("data");
+                    folders.emplace_back(placeOf(node, i),
+                                         folderRecord(record.data, parent, std::move(name)));
+                    break;
+                default:
+                    break;
+                }
+            });
+        } catch (const DiskError&) {
+            return false;
+        }
+    });
+    if (!tree) return false;
+
+    struct Waiting {
+        std::uint64_t at;
+        std::uint32_t parent;
+        std::size_t index;
+        std::uint64_t forks;
+    };
+    std::vector<Waiting> waiting;
+    for (auto& [parent, list] : catalog.children) {
+        const std::vector<std::uint64_t>& tags = places[parent];
+        std::vector<std::pair<std::uint64_t, std::size_t>> order;
+        order.reserve(list.size());
+        for (std::size_t n = 0; n < list.size(); ++n)
+            if (auto at = chainOrder(tree->rank, tags[n] & placeBits)) order.emplace_back(*at, n);
+        std::sort(order.begin(), order.end());
+        std::vector<DiskNode> inOrder;
+        inOrder.reserve(order.size());
+        for (const auto& [at, n] : order) {
+            if (std::uint64_t forks = tags[n] & ~placeBits)
+                waiting.push_back({at, parent, inOrder.size(), forks});
+            inOrder.push_back(std::move(list[n]));
+        }
+        list = std::move(inOrder);
+    }
+    std::sort(waiting.begin(), waiting.end(),
+              [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
+    for (const Waiting& w : waiting) {
+        DiskNode& file = catalog.children[w.parent][w.index];
+        auto& location = std::get<HFSLocation>(file.location);
+        const std::uint32_t number = folderNumber(file);
+        if (w.forks & dataWaits)
+            location.data = forkExtents(location.data.items(), number, false, location.dataLength);
+        if (w.forks & resourceWaits)
+            location.resource =
+                forkExtents(location.resource.items(), number, true, location.resourceLength);
+    }
+
+    std::vector<std::pair<std::uint64_t, std::size_t>> folderOrder;
+    for (std::size_t n = 0; n < folders.size(); ++n)
+        if (auto at = chainOrder(tree->rank, folders[n].first)) folderOrder.emplace_back(*at, n);
+    std::sort(folderOrder.begin(), folderOrder.end());
+    for (const auto& [at, n] : folderOrder)
+        catalog.addFolder(std::move(folders[n].second));
+    return true;
+}
+
+// The catalog read whole and walked in chain order.
+void HFSVolume::readCatalogWhole(std::span<const Extent> extents, std::int64_t length,
+                                 Catalog& catalog) {
+    Tree tree = treeHeader(gatherTree(extents, length, "catalog"));
     forEachRecord(tree, leafChain(tree), [&](const LeafRecord& record) {
         if (record.key.size() < 6 || record.data.size() < 2) return;
         std::uint32_t parent = u32At(record.key, 2);
@@ -470,7 +765,17 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
             break; // threads and anything else: parentage comes from the keys
         }
     });
-    tree = Tree{}; // done with the catalog's bytes: the nodes below can reuse their memory
+}
+
+void HFSVolume::readCatalog(const ByteReader& mdb) {
+    std::int64_t length = mdb.u32(146);
+    std::vector<Extent> extents =
+        extend(withoutEmpty(extentRecord(mdb, 150)), catalogFileID, false, length);
+    Catalog catalog;
+    if (!streamCatalog(extents, length, catalog)) {
+        catalog = Catalog{};
+        readCatalogWhole(extents, length, catalog);
+    }
     for (const FolderEntry& folder : catalog.folders)
         catalog.children[folder.parent].push_back(folderNode(folder));
 
