@@ -854,8 +854,13 @@ TEST(HFSVolume, StreamedTreesReadLikeWholeTrees) {
     damaged("a leaf linked back to the first", [&](Bytes& b) {
         put32(b, nodeAt(l, secondLeaf(b, l)), get32(b, l.catalog + 24));
     });
-    damaged("catalog nodes claimed twice their size",
-            [&](Bytes& b) { put16(b, l.catalog + 32, static_cast<std::uint16_t>(2 * l.nodeSize)); });
+    // Nodes then straddle the extents and the pieces the catalog is read in.
+    for (int times : {2, 3})
+        damaged(times == 2 ? "catalog nodes claimed twice their size"
+                           : "catalog nodes claimed three times their size",
+                [&, times](Bytes& b) {
+                    put16(b, l.catalog + 32, static_cast<std::uint16_t>(times * l.nodeSize));
+                });
     FragmentedFloppy frag;
     cases.push_back({"catalog and forks through overflow records", tt::readFile(frag.image)});
 

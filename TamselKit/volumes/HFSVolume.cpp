@@ -413,42 +413,79 @@ template <typename Visit> bool recordsInNode(ByteSpan node, Visit visit) {
     return true;
 }
 
-// Takes the whole nodes of one piece of the tree, which starts `at` bytes into it. False
-// when the tree cannot be streamed.
-bool takeNodes(NodeTable& table, std::int64_t at, std::int64_t length, ByteSpan piece,
-               const std::function<bool(std::uint32_t, ByteSpan)>& leaf) {
-    if (at == 0) {
-        // The header node, checked as treeHeader() checks it.
-        if (length < 512 || piece.size() < 512 || piece[8] != headerKind) return false;
-        std::uint16_t nodeSize = u16At(piece, 32);
+// Cuts the bytes of a tree, as they arrive in pieces of any size, into whole nodes: checks
+// the header node as treeHeader() does, keeps every node's descriptor in the table and hands
+// each leaf to `leaf`. A node cut by the end of a piece is completed from the next one.
+class NodeStream {
+  public:
+    NodeStream(NodeTable& table, std::int64_t length,
+               const std::function<bool(std::uint32_t, ByteSpan)>& leaf)
+        : table_(table), length_(length), leaf_(leaf) {}
+
+    // False once the tree turns out not to be one this can read.
+    bool feed(ByteSpan piece) {
+        while (sound_ && !piece.empty()) {
+            const std::int64_t nodeSize = table_.nodeSize != 0 ? table_.nodeSize : 512;
+            if (carry_.empty() && table_.nodeSize != 0 &&
+                static_cast<std::int64_t>(piece.size()) >= nodeSize) {
+                take(piece.first(static_cast<std::size_t>(nodeSize)));
+                piece = piece.subspan(static_cast<std::size_t>(nodeSize));
+                continue;
+            }
+            const auto want = static_cast<std::size_t>(nodeSize) - carry_.size();
+            const auto part = std::min(want, piece.size());
+            carry_.insert(carry_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(part));
+            piece = piece.subspan(part);
+            if (carry_.size() < static_cast<std::size_t>(nodeSize)) break;
+            if (table_.nodeSize == 0) {
+                sound_ = header(carry_);
+                if (table_.nodeSize > 512) continue; // the rest of the header node follows
+            }
+            if (sound_) take(carry_);
+            carry_.clear();
+        }
+        return sound_;
+    }
+
+    // Whether a header was found and every node taken.
+    bool done() const { return sound_ && table_.nodeSize != 0; }
+
+  private:
+    bool header(ByteSpan bytes) {
+        if (length_ < 512 || bytes[8] != headerKind) return false;
+        std::uint16_t nodeSize = u16At(bytes, 32);
         if ((nodeSize >> 8) < 2 || nodeSize % 512 != 0) return false;
-        table.nodeSize = nodeSize;
-        table.firstLeaf = u32At(piece, 24);
-        table.nodeCount = u32At(piece, 36);
-        table.nodesHeld = length / nodeSize;
-        const auto nodes = static_cast<std::size_t>(table.nodesHeld);
-        table.kind.assign(nodes, 0);
-        table.count.assign(nodes, 0);
-        table.link.assign(nodes, 0);
-        table.odd.assign(nodes, false);
+        table_.nodeSize = nodeSize;
+        table_.firstLeaf = u32At(bytes, 24);
+        table_.nodeCount = u32At(bytes, 36);
+        table_.nodesHeld = length_ / nodeSize;
+        const auto nodes = static_cast<std::size_t>(table_.nodesHeld);
+        table_.kind.assign(nodes, 0);
+        table_.count.assign(nodes, 0);
+        table_.link.assign(nodes, 0);
+        table_.odd.assign(nodes, false);
+        return true;
     }
-    if (table.nodeSize == 0 || at % table.nodeSize != 0) return false;
-    const auto pieceBytes = static_cast<std::int64_t>(piece.size());
-    // A node cut by the end of an extent that is not the tree's end.
-    if (pieceBytes % table.nodeSize != 0 && at + pieceBytes < length) return false;
-    for (std::int64_t pos = 0; pos + table.nodeSize <= pieceBytes; pos += table.nodeSize) {
-        const auto n = static_cast<std::uint32_t>((at + pos) / table.nodeSize);
-        ByteSpan node = piece.subspan(static_cast<std::size_t>(pos),
-                                      static_cast<std::size_t>(table.nodeSize));
-        table.kind[n] = node[8];
-        table.count[n] = u16At(node, 10);
-        table.link[n] = u32At(node, 0);
-        if (table.kind[n] == leafKind && !leaf(n, node)) table.odd[n] = true;
+
+    void take(ByteSpan node) {
+        const std::uint32_t n = next_++;
+        if (n >= table_.nodesHeld) return; // the tail of the file past its last whole node
+        table_.kind[n] = node[8];
+        table_.count[n] = u16At(node, 10);
+        table_.link[n] = u32At(node, 0);
+        if (table_.kind[n] == leafKind && !leaf_(n, node)) table_.odd[n] = true;
     }
-    return true;
-}
+
+    NodeTable& table_;
+    std::int64_t length_;
+    const std::function<bool(std::uint32_t, ByteSpan)>& leaf_;
+    Bytes carry_;
+    std::uint32_t next_ = 0;
+    bool sound_ = true;
+};
 
 constexpr std::uint32_t offChain = 0xFFFFFFFF;
+constexpr std::int64_t streamPieceBytes = 64 * 1024;
 
 // The leaf chain as leafChain() follows it, with the same errors; nothing when a leaf on it
 // needs the plain path. Each node's rank on the chain, offChain for the others.
@@ -500,6 +537,7 @@ HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, cons
     if (treesWhole) return std::nullopt;
     if (length > capacity_ || length > maxTreeBytes) throw DiskError::corrupt(what);
     auto table = std::make_unique<NodeTable>();
+    NodeStream nodes(*table, length, leaf);
     bool streamable = true;
     std::int64_t have = 0;
     for (const Extent& extent : extents) {
@@ -509,13 +547,18 @@ HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, cons
         std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
         std::int64_t size = source_->size();
         if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
-        Bytes piece = source_->read(offset, count);
-        if (streamable) streamable = takeNodes(*table, have, length, piece, leaf);
-        have += static_cast<std::int64_t>(piece.size());
+        // The extent in reads of a size the allocator keeps and hands back each time, so
+        // that a catalog of megabytes costs no fresh memory.
+        for (std::int64_t done = 0; done < count;) {
+            Bytes piece = source_->read(offset + done, std::min(streamPieceBytes, count - done));
+            if (streamable) streamable = nodes.feed(piece);
+            done += static_cast<std::int64_t>(piece.size());
+        }
+        have += count;
     }
     if (have != length) throw DiskError::truncated("file");
     // An empty tree has no header node to check: the plain path says so.
-    if (!streamable || table->nodeSize == 0) return std::nullopt;
+    if (!streamable || !nodes.done()) return std::nullopt;
     auto ranks = chainRanks(*table);
     if (!ranks) return std::nullopt;
     return StreamedTree{std::move(*ranks)};
