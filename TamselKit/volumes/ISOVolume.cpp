@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -241,10 +242,16 @@ class Walker {
         Bytes identifier;
     };
 
+    // How often each name has been seen in one directory.
+    using Names = std::unordered_map<std::string, int>;
+
     std::vector<DiskNode> records(DirectoryBytes& data, const std::string& prefix, int depth);
     void add(const Record& record, const std::string& prefix, int depth,
-             std::vector<DiskNode>& nodes, std::optional<OpenFile>& open);
-    std::string uniqueId(const std::string& id);
+             std::vector<DiskNode>& nodes, std::optional<OpenFile>& open, Names& names);
+    void walk(DirectoryBytes& in, const std::string& prefix, int depth,
+              std::vector<DiskNode>& nodes, Names& names);
+    std::string uniqueId(const std::string& prefix, const std::string& name, Names& names);
+    void keepEveryId();
 
     const ByteSource& source_;
     std::int64_t blockSize_;
@@ -252,6 +259,13 @@ class Walker {
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
     bool partlyListed_ = false;
+    // While no name holds a slash or a semicolon and none is empty, two paths can only be
+    // the same when they name one folder's entries, so each folder counts its own names and
+    // no set of every path is kept. The first other name makes the walk put every id given so
+    // far into `ids_` and check each new one there.
+    bool plainNames_ = true;
+    std::vector<std::vector<DiskNode>*> folders_; // the entries of the folders being walked
+    std::vector<std::string> dropped_;            // ids given to entries of folders shown empty
     IdSet ids_;
     std::unordered_map<std::string, int> nextSuffix_;
 };
@@ -278,9 +292,40 @@ std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
     return nodes;
 }
 
+namespace {
+
+void collectIds(const DiskNode& node, const std::function<void(const std::string&)>& take) {
+    take(node.id);
+    if (node.children)
+        for (const DiskNode& child : *node.children)
+            collectIds(child, take);
+}
+
+} // namespace
+
 std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& prefix, int depth) {
-    const std::int64_t end = in.size();
     std::vector<DiskNode> nodes;
+    folders_.push_back(&nodes);
+    struct Leave {
+        std::vector<std::vector<DiskNode>*>& folders;
+        ~Leave() { folders.pop_back(); }
+    } leave{folders_};
+    Names names;
+    try {
+        walk(in, prefix, depth, nodes, names);
+    } catch (const OpeningBudget::Spent&) {
+        // The folder shows empty, but the ids its entries took stay taken.
+        if (plainNames_)
+            for (const DiskNode& node : nodes)
+                collectIds(node, [&](const std::string& id) { dropped_.push_back(id); });
+        throw;
+    }
+    return nodes;
+}
+
+void Walker::walk(DirectoryBytes& in, const std::string& prefix, int depth,
+                  std::vector<DiskNode>& nodes, Names& names) {
+    const std::int64_t end = in.size();
     std::optional<OpenFile> open;
     std::int64_t pos = 0;
     while (pos < end && entries_ < maxEntries) {
@@ -305,15 +350,14 @@ std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& pre
         bool self = idLength == 1 && record.identifier[0] <= 1;
         if (!self && !(record.flags & flagAssociated)) {
             ++entries_;
-            add(record, prefix, depth, nodes, open);
+            add(record, prefix, depth, nodes, open, names);
         }
         pos += length;
     }
-    return nodes;
 }
 
 void Walker::add(const Record& record, const std::string& prefix, int depth,
-                 std::vector<DiskNode>& nodes, std::optional<OpenFile>& open) {
+                 std::vector<DiskNode>& nodes, std::optional<OpenFile>& open, Names& names) {
     bool folder = record.flags & flagDirectory;
     if (!folder && open && std::ranges::equal(open->identifier, record.identifier)) {
         DiskNode& file = nodes[open->index];
@@ -326,30 +370,54 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
 
     DiskNode node;
     node.name = cleanName(decodeName(record.identifier, joliet_));
-    node.id = uniqueId(prefix + "/" + node.name);
+    node.id = uniqueId(prefix, node.name, names);
     node.isFolder = folder;
     node.created = record.date;
     node.modified = record.date;
-    if (folder) {
-        node.children = directory(record.lba, record.length, node.id, depth + 1);
-    } else {
+    if (!folder) {
         node.dataSize = record.length;
         node.location = ISOLocation{{ISOExtent{record.lba, record.length}}};
         if (record.flags & flagMultiExtent)
             open = OpenFile{nodes.size(), Bytes(record.identifier.begin(), record.identifier.end())};
     }
     nodes.push_back(std::move(node));
+    // A folder is listed among its parent's entries while its own are walked, so that its id
+    // is found there should every id be needed.
+    if (folder) {
+        DiskNode& added = nodes.back();
+        added.children = directory(record.lba, record.length, added.id, depth + 1);
+    }
 }
 
 // Versions of one name ("A;1", "A;2") clean to the same path; later ones get a suffix so that
 // every node keeps an id of its own.
-std::string Walker::uniqueId(const std::string& id) {
+std::string Walker::uniqueId(const std::string& prefix, const std::string& name, Names& names) {
+    if (plainNames_ && (name.empty() || name.find_first_of("/;") != std::string::npos))
+        keepEveryId();
+    std::string id = prefix + "/" + name;
+    if (plainNames_) {
+        // The n-th entry of one name gets ";n": no other path can be the same.
+        int seen = ++names[name];
+        if (seen > 1) id += ";" + std::to_string(seen);
+        return id;
+    }
     if (ids_.insert(id)) return id;
     int& next = nextSuffix_.try_emplace(id, 2).first->second;
     for (;;) {
         std::string candidate = id + ";" + std::to_string(next++);
         if (ids_.insert(candidate)) return candidate;
     }
+}
+
+void Walker::keepEveryId() {
+    plainNames_ = false;
+    auto take = [&](const std::string& id) { ids_.insert(id); };
+    for (const std::vector<DiskNode>* folder : folders_)
+        for (const DiskNode& node : *folder)
+            collectIds(node, take);
+    for (const std::string& id : dropped_)
+        take(id);
+    dropped_.clear();
 }
 
 // ---- Descriptors ----
