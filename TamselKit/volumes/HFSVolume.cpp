@@ -349,7 +349,7 @@ std::vector<Extent> HFSVolume::extend(std::vector<Extent> extents, std::uint32_t
 
 ExtentList HFSVolume::forkExtents(std::span<const Extent> own, std::uint32_t fileID,
                                   bool resource, std::int64_t length) {
-    if (covers(blockCount(own), blockSize_, length) || overflow_.empty()) return own;
+    if (covers(blockCount(own), blockSize_, length) || overflow_.empty()) return ExtentList::of(own);
     // A repeated catalog record names the same fork again: its chain is followed once and
     // every copy shares the result.
     ChainKey key{fileID, resource, length, {own.begin(), own.end()}};
@@ -691,7 +691,7 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
     std::vector<std::pair<std::uint64_t, FolderEntry>> folders;
     auto fork = [&](const OwnExtents& own, std::int64_t forkLength, bool& waits) {
         waits = !covers(blockCount(own.span()), blockSize_, forkLength) && !overflow_.empty();
-        return ExtentList(own.span());
+        return ExtentList::of(own.span());
     };
     auto tree = streamTree(extents, length, "catalog", [&](std::uint32_t node, ByteSpan bytes) {
         try {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -62,7 +63,8 @@ void print(const DiskNode& node, std::string& path, Output& out) {
 
 } // namespace
 
-// Opens the image the way the application does and prints every path of every volume.
+// Opens the image the way the application does and prints every path of every volume. Like
+// any command that is done, it leaves without taking the volume tree apart node by node.
 int listImage(const char* path) {
     try {
         DiskImage image = DiskImage::open(path);
@@ -72,7 +74,8 @@ int listImage(const char* path) {
             print(volume->root(), prefix, out);
         }
         out.flush();
-        return 0;
+        std::fflush(nullptr);
+        std::_Exit(0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "morvane-read: %s\n", error.what());
         return 1;
