@@ -135,9 +135,40 @@ struct ISOExtent {
     std::uint32_t lba = 0;
     std::int64_t length = 0;
 };
+// The pieces of one ISO 9660 file, in order: nearly always one, held in place.
+class ISOExtents {
+  public:
+    ISOExtents() = default;
+    ISOExtents(std::initializer_list<ISOExtent> extents) {
+        for (const ISOExtent& extent : extents) push_back(extent);
+    }
+    void push_back(ISOExtent extent) {
+        if (count_ == 0) {
+            one_ = extent;
+        } else {
+            if (count_ == 1) more_.push_back(one_);
+            more_.push_back(extent);
+        }
+        ++count_;
+    }
+    std::span<const ISOExtent> items() const {
+        if (count_ > 1) return more_;
+        return {&one_, count_};
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ISOExtent& front() const { return items().front(); }
+    auto begin() const { return items().begin(); }
+    auto end() const { return items().end(); }
+
+  private:
+    ISOExtent one_;
+    std::size_t count_ = 0;
+    std::vector<ISOExtent> more_; // all of them, once there are several
+};
 // A file recorded in several extents lists each of them, in order.
 struct ISOLocation {
-    std::vector<ISOExtent> extents;
+    ISOExtents extents;
 };
 struct FATLocation {
     std::uint32_t cluster = 0;

@@ -326,6 +326,9 @@ std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& pre
 void Walker::walk(DirectoryBytes& in, const std::string& prefix, int depth,
                   std::vector<DiskNode>& nodes, Names& names) {
     const std::int64_t end = in.size();
+    // Room for as many entries as the folder's bytes can hold (up to a point), so that the
+    // list is not moved as it grows; room that is not used is never touched.
+    nodes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(end / minRecord, 4096)));
     std::optional<OpenFile> open;
     std::int64_t pos = 0;
     while (pos < end && entries_ < maxEntries) {
