@@ -689,6 +689,9 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                               Catalog& catalog) {
     std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> places; // beside children
     std::vector<std::pair<std::uint64_t, FolderEntry>> folders;
+    // Room set aside for folders' entries, in all at most one entry for every file record
+    // the catalog could hold.
+    std::size_t roomLeft = static_cast<std::size_t>(length) / fileRecordBytes;
     auto fork = [&](const OwnExtents& own, std::int64_t forkLength, bool& waits) {
         waits = !covers(blockCount(own.span()), blockSize_, forkLength) && !overflow_.empty();
         return ExtentList::of(own.span());
@@ -716,11 +719,22 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                                              (resourceWait ? resourceWaits : 0));
                     break;
                 }
-                case 1:
+                case 1: {
                     if (record.data.size() < folderRecordBytes) throw DiskError::truncated("data");
                     folders.emplace_back(placeOf(node, i),
                                          folderRecord(record.data, parent, std::move(name)));
+                    // The folder's count of entries, when it comes before them, gives their
+                    // list its room at once; what the catalog's size cannot hold is not
+                    // believed.
+                    std::size_t valence = u16At(record.data, 4);
+                    auto& list = catalog.children[folders.back().second.number];
+                    if (list.empty() && valence <= roomLeft) {
+                        list.reserve(valence);
+                        places[folders.back().second.number].reserve(valence);
+                        roomLeft -= valence;
+                    }
                     break;
+                }
                 default:
                     break;
                 }
