@@ -656,7 +656,11 @@ FolderEntry folderRecord(ByteSpan data, std::uint32_t parent, std::string name) 
 std::string keyName(ByteSpan key) {
     std::size_t length = std::min<std::size_t>(31, u8At(key, 6));
     if (7 + length > key.size()) throw DiskError::truncated("data");
-    return MacRoman::string(key.subspan(7, length));
+    ByteSpan name = key.subspan(7, length);
+    // Mac OS Roman is ASCII below 0x80.
+    if (std::ranges::all_of(name, [](std::uint8_t b) { return b < 0x80; }))
+        return std::string(name.begin(), name.end());
+    return MacRoman::string(name);
 }
 
 // Which forks of a streamed file still wait for the overflow map, beside its place.

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <ctime>
 #include <functional>
@@ -212,7 +213,10 @@ class DirectoryBytes {
         while (start_ + static_cast<std::int64_t>(window_.size()) < pos + count) {
             std::int64_t at = start_ + static_cast<std::int64_t>(window_.size());
             Bytes piece = source_.read(offset_ + at, std::min(pieceBytes, length_ - at));
-            window_.insert(window_.end(), piece.begin(), piece.end());
+            if (window_.empty())
+                window_ = std::move(piece);
+            else
+                window_.insert(window_.end(), piece.begin(), piece.end());
         }
     }
 
@@ -253,9 +257,21 @@ class Walker {
     std::string uniqueId(const std::string& prefix, const std::string& name, Names& names);
     void keepEveryId();
 
+    // The entries of one folder were mostly recorded at one moment: the last date read is
+    // kept with its bytes.
+    std::optional<Date> recordDate(ByteSpan bytes) {
+        if (!std::ranges::equal(bytes, lastDateBytes_)) {
+            std::copy(bytes.begin(), bytes.end(), lastDateBytes_.begin());
+            lastDate_ = ISODate::record(bytes);
+        }
+        return lastDate_;
+    }
+
     const ByteSource& source_;
     std::int64_t blockSize_;
     bool joliet_;
+    std::array<std::uint8_t, 7> lastDateBytes_{};
+    std::optional<Date> lastDate_ = ISODate::record(lastDateBytes_);
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
     bool partlyListed_ = false;
@@ -349,7 +365,7 @@ void Walker::walk(DirectoryBytes& in, const std::string& prefix, int depth,
         record.identifier = bytes.subspan(33, static_cast<std::size_t>(idLength));
         record.lba = le32(bytes, 2);
         record.length = le32(bytes, 10);
-        record.date = ISODate::record(bytes.subspan(18, 7));
+        record.date = recordDate(bytes.subspan(18, 7));
         bool self = idLength == 1 && record.identifier[0] <= 1;
         if (!self && !(record.flags & flagAssociated)) {
             ++entries_;

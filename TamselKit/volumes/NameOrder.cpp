@@ -150,10 +150,30 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
     std::vector<std::uint32_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), before);
-    std::vector<DiskNode> sorted;
-    sorted.reserve(count);
-    for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
-    nodes.swap(sorted);
+    if (nodes.capacity() > count + count / 4) {
+        // A list with much room to spare is replaced by one that fits.
+        std::vector<DiskNode> sorted;
+        sorted.reserve(count);
+        for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
+        nodes.swap(sorted);
+        return;
+    }
+    // Otherwise entries move into place along the cycles of the order, in the list itself.
+    std::vector<bool> placed(count, false);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || order[start] == start) continue;
+        DiskNode held = std::move(nodes[start]);
+        for (std::size_t at = start;;) {
+            placed[at] = true;
+            const std::size_t from = order[at];
+            if (from == start) {
+                nodes[at] = std::move(held);
+                break;
+            }
+            nodes[at] = std::move(nodes[from]);
+            at = from;
+        }
+    }
 }
 
 } // namespace
