@@ -871,3 +871,29 @@ TEST(HFSVolume, StreamedTreesReadLikeWholeTrees) {
     // The healthy volumes really list their files.
     EXPECT_EQ(openBytes(leaves)->root().totals().files, 180);
 }
+
+// Repeated numbers are found whether the catalog's numbers are close together or far apart.
+TEST(HFSVolume, RepeatsFoundAmongFarApartFileNumbers) {
+    struct Case {
+        std::uint32_t one, two;
+        const char* oneID;
+        const char* twoID;
+    };
+    const std::vector<Case> cases{
+        {0xFFFFFF00, 0xFFFFFF00, "f4294967040", "f4294967040.2"},
+        {0xFFFFFF00, 0xFFFFFF01, "f4294967040", "f4294967041"},
+        {40, 40, "f40", "f40.2"},
+        {40, 41, "f40", "f41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.twoID);
+        Bytes bytes = floppyBytes();
+        std::uint32_t folderID = std::stoul(child(openBytes(bytes)->root(), "Folder").id.substr(1));
+        put32(bytes, findRecord(bytes, folderID, "One").data + 20, c.one);
+        put32(bytes, findRecord(bytes, folderID, "Two").data + 20, c.two);
+        auto volume = openBytes(bytes);
+        const DiskNode& folder = child(volume->root(), "Folder");
+        EXPECT_EQ(child(folder, "One").id, c.oneID);
+        EXPECT_EQ(child(folder, "Two").id, c.twoID);
+    }
+}

@@ -241,13 +241,30 @@ void collectNumbers(const DiskNode& node, std::vector<std::uint64_t>& numbers) {
             collectNumbers(child, numbers);
 }
 
+// Whether a kind and number repeats: by a table of the numbers when they are few enough for
+// one (catalog numbers count up from 16), else by sorting them.
+bool repeats(std::vector<std::uint64_t>& numbers) {
+    std::uint64_t highest = 0;
+    for (std::uint64_t n : numbers) highest = std::max(highest, n & 0xFFFFFFFF);
+    if (highest < 16 * numbers.size() + 4096) {
+        std::vector<bool> seen(2 * (highest + 1), false);
+        for (std::uint64_t n : numbers) {
+            std::size_t at = (n >> 32) * (highest + 1) + (n & 0xFFFFFFFF);
+            if (seen[at]) return true;
+            seen[at] = true;
+        }
+        return false;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+}
+
 // Every id is still "d" or "f" and a number, so they are unique exactly when no kind and
 // number repeats; only then is a set of every id needed.
 void makeIDsUnique(DiskNode& root) {
     std::vector<std::uint64_t> numbers;
     collectNumbers(root, numbers);
-    std::sort(numbers.begin(), numbers.end());
-    if (std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end()) return;
+    if (!repeats(numbers)) return;
     std::unordered_set<std::string> seen;
     makeIDsUnique(root, seen);
 }

@@ -92,8 +92,16 @@ class KeyTable {
         }
         UErrorCode status = U_ZERO_ERROR;
         int32_t units = 0;
-        u_strFromUTF8WithSub(text_.data(), static_cast<int32_t>(text_.size()), &units, name.data(),
-                             static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+        if (name.size() <= text_.size() &&
+            std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+            // ASCII is its own UTF-16.
+            std::copy(name.begin(), name.end(), text_.begin());
+            units = static_cast<int32_t>(name.size());
+        } else {
+            u_strFromUTF8WithSub(text_.data(), static_cast<int32_t>(text_.size()), &units,
+                                 name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                                 &status);
+        }
         if (status == U_BUFFER_OVERFLOW_ERROR || static_cast<std::size_t>(units) > text_.size()) {
             text_.resize(static_cast<std::size_t>(units) + 1);
             status = U_ZERO_ERROR;
