@@ -680,6 +680,27 @@ std::string keyName(ByteSpan key) {
     return MacRoman::string(name);
 }
 
+// Puts every entry of `list` at its place in `order` (whose k-th pair names the entry that
+// goes to position k), moving each along the cycles of the order, in the list itself.
+void moveIntoOrder(std::vector<DiskNode>& list,
+                   const std::vector<std::pair<std::uint64_t, std::size_t>>& order) {
+    std::vector<bool> placed(list.size(), false);
+    for (std::size_t start = 0; start < list.size(); ++start) {
+        if (placed[start] || order[start].second == start) continue;
+        DiskNode held = std::move(list[start]);
+        for (std::size_t at = start;;) {
+            placed[at] = true;
+            const std::size_t from = order[at].second;
+            if (from == start) {
+                list[at] = std::move(held);
+                break;
+            }
+            list[at] = std::move(list[from]);
+            at = from;
+        }
+    }
+}
+
 // Which forks of a streamed file still wait for the overflow map, beside its place.
 constexpr std::uint64_t dataWaits = std::uint64_t{1} << 62;
 constexpr std::uint64_t resourceWaits = std::uint64_t{1} << 63;
@@ -780,13 +801,18 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
         for (std::size_t n = 0; n < list.size(); ++n)
             if (auto at = chainOrder(tree->rank, tags[n] & placeBits)) order.emplace_back(*at, n);
         std::sort(order.begin(), order.end());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (std::uint64_t forks = tags[order[k].second] & ~placeBits)
+                waiting.push_back({order[k].first, parent, k, forks});
+        if (order.size() == list.size()) {
+            moveIntoOrder(list, order);
+            continue;
+        }
+        // Some leaves are off the chain: their files are left out.
         std::vector<DiskNode> inOrder;
         inOrder.reserve(order.size());
-        for (const auto& [at, n] : order) {
-            if (std::uint64_t forks = tags[n] & ~placeBits)
-                waiting.push_back({at, parent, inOrder.size(), forks});
+        for (const auto& [at, n] : order)
             inOrder.push_back(std::move(list[n]));
-        }
         list = std::move(inOrder);
     }
     std::sort(waiting.begin(), waiting.end(),
