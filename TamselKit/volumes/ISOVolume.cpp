@@ -246,15 +246,24 @@ class Walker {
         Bytes identifier;
     };
 
-    // How often each name has been seen in one directory.
-    using Names = std::unordered_map<std::string, int>;
+    // How often each name has been seen in one directory: an open-addressing table of the
+    // entries that first took each name (their place in the folder's list) and their counts.
+    struct Names {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots; // (place + 1, count)
+        std::size_t used = 0;
+        // The count of `name` after one more entry of it, which is to be the folder's entry
+        // number `place`.
+        std::uint32_t count(const std::string& name, const std::vector<DiskNode>& nodes,
+                            std::size_t place);
+    };
 
     std::vector<DiskNode> records(DirectoryBytes& data, const std::string& prefix, int depth);
     void add(const Record& record, const std::string& prefix, int depth,
              std::vector<DiskNode>& nodes, std::optional<OpenFile>& open, Names& names);
     void walk(DirectoryBytes& in, const std::string& prefix, int depth,
               std::vector<DiskNode>& nodes, Names& names);
-    std::string uniqueId(const std::string& prefix, const std::string& name, Names& names);
+    std::string uniqueId(const std::string& prefix, const std::string& name, Names& names,
+                         const std::vector<DiskNode>& nodes);
     void keepEveryId();
 
     // The entries of one folder were mostly recorded at one moment: the last date read is
@@ -389,7 +398,7 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
 
     DiskNode node;
     node.name = cleanName(decodeName(record.identifier, joliet_));
-    node.id = uniqueId(prefix, node.name, names);
+    node.id = uniqueId(prefix, node.name, names, nodes);
     node.isFolder = folder;
     node.created = record.date;
     node.modified = record.date;
@@ -410,13 +419,40 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
 
 // Versions of one name ("A;1", "A;2") clean to the same path; later ones get a suffix so that
 // every node keeps an id of its own.
-std::string Walker::uniqueId(const std::string& prefix, const std::string& name, Names& names) {
+std::uint32_t Walker::Names::count(const std::string& name, const std::vector<DiskNode>& nodes,
+                                   std::size_t place) {
+    if ((used + 1) * 2 > slots.size()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> grown(
+            std::max<std::size_t>(64, slots.size() * 2));
+        const std::size_t mask = grown.size() - 1;
+        for (const auto& slot : slots) {
+            if (slot.first == 0) continue;
+            std::size_t i = std::hash<std::string>{}(nodes[slot.first - 1].name) & mask;
+            while (grown[i].first != 0) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        slots.swap(grown);
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = std::hash<std::string>{}(name) & mask;; i = (i + 1) & mask) {
+        auto& slot = slots[i];
+        if (slot.first == 0) {
+            slot = {static_cast<std::uint32_t>(place + 1), 1};
+            ++used;
+            return 1;
+        }
+        if (nodes[slot.first - 1].name == name) return ++slot.second;
+    }
+}
+
+std::string Walker::uniqueId(const std::string& prefix, const std::string& name, Names& names,
+                             const std::vector<DiskNode>& nodes) {
     if (plainNames_ && (name.empty() || name.find_first_of("/;") != std::string::npos))
         keepEveryId();
     std::string id = prefix + "/" + name;
     if (plainNames_) {
         // The n-th entry of one name gets ";n": no other path can be the same.
-        int seen = ++names[name];
+        std::uint32_t seen = names.count(name, nodes, nodes.size());
         if (seen > 1) id += ";" + std::to_string(seen);
         return id;
     }
