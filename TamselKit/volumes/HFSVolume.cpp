@@ -731,9 +731,10 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                               Catalog& catalog) {
     std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> places; // beside children
     std::vector<std::pair<std::uint64_t, FolderEntry>> folders;
-    // Room set aside for folders' entries, in all at most one entry for every file record
-    // the catalog could hold.
-    std::size_t roomLeft = static_cast<std::size_t>(length) / fileRecordBytes;
+    // Room set aside for folders' entries: in all at most one entry for every file record
+    // the catalog could hold, and no more than a large volume's files.
+    std::size_t roomLeft =
+        std::min<std::size_t>(static_cast<std::size_t>(length) / fileRecordBytes, 200'000);
     auto fork = [&](const OwnExtents& own, std::int64_t forkLength, bool& waits) {
         waits = !covers(blockCount(own.span()), blockSize_, forkLength) && !overflow_.empty();
         return ExtentList::of(own.span());
