@@ -773,6 +773,7 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                     auto& list = catalog.children[folders.back().second.number];
                     if (list.empty() && valence <= roomLeft) {
                         list.reserve(valence);
+                        prepareRoom(list);
                         places[folders.back().second.number].reserve(valence);
                         roomLeft -= valence;
                     }

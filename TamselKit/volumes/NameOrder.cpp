@@ -162,6 +162,7 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
         // A list with much room to spare is replaced by one that fits.
         std::vector<DiskNode> sorted;
         sorted.reserve(count);
+        prepareRoom(sorted);
         for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
         nodes.swap(sorted);
         return;
