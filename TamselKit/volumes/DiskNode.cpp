@@ -1,4 +1,5 @@
 #include "volumes/DiskNode.h"
+#include "volumes/NodeRoom.h"
 
 #include <sys/mman.h>
 

@@ -4,6 +4,7 @@
 #include "bytes/MacRoman.h"
 #include "bytes/RunSource.h"
 #include "volumes/NameOrder.h"
+#include "volumes/NodeRoom.h"
 
 #include <algorithm>
 #include <array>

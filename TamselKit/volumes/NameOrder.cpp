@@ -1,4 +1,5 @@
 #include "volumes/NameOrder.h"
+#include "volumes/NodeRoom.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
