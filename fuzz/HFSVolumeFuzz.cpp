@@ -1,5 +1,6 @@
 // Opens the input as an HFS volume, and each HFS partition of its partition map, then reads
-// every fork of every file. Only DiskError may come out; ids must stay unique.
+// every fork of every file. Only DiskError may come out; ids must stay unique; the volume (or
+// its error) is the same whether its B-trees are streamed in or read whole.
 #include "bytes/DiskError.h"
 #include "images/PartitionMap.h"
 #include "volumes/HFSVolume.h"
@@ -28,6 +29,36 @@ void readAll(const HFSVolume& volume, const DiskNode& node, std::unordered_set<s
             readAll(volume, child, ids);
 }
 
+void describe(const DiskNode& node, std::string& out) {
+    out += node.id + '|' + node.name + '|' + std::to_string(node.dataSize) + '|' +
+           std::to_string(node.resourceSize) + '|';
+    if (const auto* location = std::get_if<HFSLocation>(&node.location))
+        for (const ExtentList* list : {&location->data, &location->resource}) {
+            for (const Extent& e : *list)
+                out += std::to_string(e.start) + '+' + std::to_string(e.count) + ' ';
+            out += ';';
+        }
+    out += '\n';
+    if (node.children)
+        for (const DiskNode& child : *node.children)
+            describe(child, out);
+}
+
+// The volume as text, or its error; B-trees streamed in or read whole.
+std::string opened(const ByteSourcePtr& source, bool treesWhole) {
+    HFSVolume::readTreesWholeForTesting(treesWhole);
+    std::string out;
+    try {
+        auto volume = HFSVolume::open(source);
+        out = volume->name() + '\n';
+        describe(volume->root(), out);
+    } catch (const DiskError& e) {
+        out = std::string("error: ") + e.what();
+    }
+    HFSVolume::readTreesWholeForTesting(false);
+    return out;
+}
+
 void openAndRead(const ByteSourcePtr& source) {
     bool detected = HFSVolume::detect(*source);
     try {
@@ -37,6 +68,8 @@ void openAndRead(const ByteSourcePtr& source) {
         readAll(*volume, volume->root(), ids);
     } catch (const DiskError&) {
     }
+    // Reading the trees as they stream in must give what reading them whole gives.
+    if (detected && opened(source, false) != opened(source, true)) __builtin_trap();
 }
 
 } // namespace

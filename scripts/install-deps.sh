@@ -31,6 +31,7 @@ test_packages=(
   bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin
   pulseaudio
   pandoc unrtf unzip python3-docx libreoffice-writer-nogui
+  7zip # 7zz, beside hls and isoinfo in the side-by-side listing bench
 )
 
 # Extra packages a caller asks for (for example the GUI's, or clang for fuzzing).

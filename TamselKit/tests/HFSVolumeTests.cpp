@@ -417,8 +417,10 @@ Bytes& floppyBytes() {
 
 } // namespace
 
-TEST(HFSVolume, DamagedVolumesGiveTheirErrors) {
-    const std::vector<DamageCase> cases{
+namespace {
+
+std::vector<DamageCase> damageCases() {
+    return {
         {"no signature", [](Bytes& b, const Layout&) { b[1024] = 'X'; },
          DiskError::corrupt("HFS volume header")},
         {"block size 1000", [](Bytes& b, const Layout&) { put32(b, 1024 + 20, 1000); },
@@ -473,6 +475,12 @@ TEST(HFSVolume, DamagedVolumesGiveTheirErrors) {
          },
          DiskError::corrupt("catalog")},
     };
+}
+
+} // namespace
+
+TEST(HFSVolume, DamagedVolumesGiveTheirErrors) {
+    const std::vector<DamageCase> cases = damageCases();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes bytes = floppyBytes();
@@ -729,4 +737,163 @@ TEST(HFSVolume, EmptyForksAndFoldersReadWithoutTouchingTheSource) {
     EXPECT_EQ(source->reads, readsAfterOpening);
     EXPECT_EQ(volume->read(two, Fork::data).size(), 700u);
     EXPECT_GT(source->reads, readsAfterOpening);
+}
+
+// --- Trees read as they stream in, against trees read whole ---------------------------------
+
+namespace {
+
+void describe(const DiskNode& node, std::string& out) {
+    out += node.id + '|' + node.name + '|' + (node.isFolder ? 'd' : 'f') + '|' +
+           std::to_string(node.dataSize) + '|' + std::to_string(node.resourceSize) + '|';
+    if (node.finder)
+        out += node.finder->type.description() + node.finder->creator.description() + ' ' +
+               std::to_string(node.finder->flags) + ' ' + std::to_string(node.finder->vertical);
+    out += '|' + std::to_string(MacDate::seconds(node.created)) + ' ' +
+           std::to_string(MacDate::seconds(node.modified)) + '|';
+    if (const auto* location = std::get_if<HFSLocation>(&node.location)) {
+        for (const ExtentList* list : {&location->data, &location->resource}) {
+            for (const Extent& e : *list)
+                out += std::to_string(e.start) + '+' + std::to_string(e.count) + ' ';
+            out += ';';
+        }
+    }
+    out += '\n';
+    if (node.children)
+        for (const DiskNode& child : *node.children)
+            describe(child, out);
+}
+
+// The whole volume as text, or the error that opening it gives.
+std::string opened(const Bytes& bytes, bool treesWhole) {
+    struct Whole {
+        explicit Whole(bool whole) { HFSVolume::readTreesWholeForTesting(whole); }
+        ~Whole() { HFSVolume::readTreesWholeForTesting(false); }
+    } whole(treesWhole);
+    try {
+        auto volume = openBytes(bytes);
+        std::string out = volume->name() + '\n';
+        describe(volume->root(), out);
+        return out;
+    } catch (const DiskError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// A catalog of many leaves, whose chain hfsutils has linked in an order of its own.
+Bytes& manyLeavesBytes() {
+    static Bytes bytes = [] {
+        tt::HFSUtils hfs;
+        auto image = hfs.format("leaves.img", "Leaves", 4 * 1024);
+        hfs.ok({"hmkdir", ":Folder 10"});
+        hfs.ok({"hmkdir", ":folder 9"});
+        std::vector<MacFile> root, inner;
+        for (int i = 0; i < 90; ++i) {
+            root.push_back(macFile("file " + std::to_string(i), 10 + i, i % 3 ? 0 : 20, "TEXT",
+                                   "ttxt", i));
+            inner.push_back(macFile("Item " + std::to_string(90 - i), 5, 0, "TEXT", "ttxt", i));
+        }
+        hfs.import(root, {});
+        hfs.import(inner, {"Folder 10"});
+        return tt::readFile(image);
+    }();
+    return bytes;
+}
+
+// Byte offset of catalog node `n`, and the node after it in the leaf chain.
+std::int64_t nodeAt(const Layout& l, std::uint32_t n) {
+    return l.catalog + n * l.nodeSize;
+}
+std::uint32_t secondLeaf(const Bytes& b, const Layout& l) {
+    return get32(b, firstLeaf(b, l));
+}
+
+// Makes the first record of leaf `n` name more bytes than its key holds.
+void breakFirstRecord(Bytes& b, const Layout& l, std::uint32_t n) {
+    std::int64_t node = nodeAt(l, n);
+    std::int64_t record = node + ByteReader(b).u16(node + l.nodeSize - 2);
+    b[record + 6] = 0xFF;
+}
+
+} // namespace
+
+TEST(HFSVolume, StreamedTreesReadLikeWholeTrees) {
+    struct Case {
+        std::string what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    for (const DamageCase& c : damageCases()) {
+        Bytes bytes = floppyBytes();
+        c.damage(bytes, layout(bytes));
+        cases.push_back({std::string("floppy: ") + c.what, std::move(bytes)});
+    }
+    const Bytes& leaves = manyLeavesBytes();
+    const Layout l = layout(leaves);
+    ASSERT_NE(secondLeaf(leaves, l), 0u);
+    ASSERT_NE(get32(leaves, nodeAt(l, secondLeaf(leaves, l))), 0u) << "three leaves at least";
+    auto damaged = [&](const char* what, const std::function<void(Bytes&)>& damage) {
+        Bytes bytes = leaves;
+        damage(bytes);
+        cases.push_back({what, std::move(bytes)});
+    };
+    damaged("many leaves", [](Bytes&) {});
+    damaged("a leaf left off the chain", [&](Bytes& b) {
+        put32(b, firstLeaf(b, l), get32(b, nodeAt(l, secondLeaf(b, l))));
+    });
+    damaged("a broken record in a leaf off the chain", [&](Bytes& b) {
+        std::uint32_t off = secondLeaf(b, l);
+        put32(b, firstLeaf(b, l), get32(b, nodeAt(l, off)));
+        breakFirstRecord(b, l, off);
+    });
+    damaged("a broken record in a leaf on the chain",
+            [&](Bytes& b) { breakFirstRecord(b, l, secondLeaf(b, l)); });
+    damaged("record offsets reaching into the node before", [&](Bytes& b) {
+        put16(b, nodeAt(l, secondLeaf(b, l)) + 10, static_cast<std::uint16_t>(l.nodeSize / 2 + 40));
+    });
+    damaged("a leaf linked back to the first", [&](Bytes& b) {
+        put32(b, nodeAt(l, secondLeaf(b, l)), get32(b, l.catalog + 24));
+    });
+    // Nodes then straddle the extents and the pieces the catalog is read in.
+    for (int times : {2, 3})
+        damaged(times == 2 ? "catalog nodes claimed twice their size"
+                           : "catalog nodes claimed three times their size",
+                [&, times](Bytes& b) {
+                    put16(b, l.catalog + 32, static_cast<std::uint16_t>(times * l.nodeSize));
+                });
+    FragmentedFloppy frag;
+    cases.push_back({"catalog and forks through overflow records", tt::readFile(frag.image)});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(opened(c.bytes, false), opened(c.bytes, true));
+    }
+    // The healthy volumes really list their files.
+    EXPECT_EQ(openBytes(leaves)->root().totals().files, 180);
+}
+
+// Repeated numbers are found whether the catalog's numbers are close together or far apart.
+TEST(HFSVolume, RepeatsFoundAmongFarApartFileNumbers) {
+    struct Case {
+        std::uint32_t one, two;
+        const char* oneID;
+        const char* twoID;
+    };
+    const std::vector<Case> cases{
+        {0xFFFFFF00, 0xFFFFFF00, "f4294967040", "f4294967040.2"},
+        {0xFFFFFF00, 0xFFFFFF01, "f4294967040", "f4294967041"},
+        {40, 40, "f40", "f40.2"},
+        {40, 41, "f40", "f41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.twoID);
+        Bytes bytes = floppyBytes();
+        std::uint32_t folderID = std::stoul(child(openBytes(bytes)->root(), "Folder").id.substr(1));
+        put32(bytes, findRecord(bytes, folderID, "One").data + 20, c.one);
+        put32(bytes, findRecord(bytes, folderID, "Two").data + 20, c.two);
+        auto volume = openBytes(bytes);
+        const DiskNode& folder = child(volume->root(), "Folder");
+        EXPECT_EQ(child(folder, "One").id, c.oneID);
+        EXPECT_EQ(child(folder, "Two").id, c.twoID);
+    }
 }

@@ -531,3 +531,44 @@ TEST(ISOVolume, Detect) {
     EXPECT_FALSE(ISOVolume::detect(DataSource(changed)));
     EXPECT_FALSE(ISOVolume::detect(DataSource(Bytes{})));
 }
+
+// Ids are checked per folder while names are plain; a name with a slash or a semicolon, or an
+// empty one, must still be told apart from every id given before it, anywhere in the volume.
+TEST(ISOVolume, IdsStayUniqueWhenNamesTurnOdd) {
+    struct Case {
+        const char* what;
+        std::vector<ISORecord> root;
+        std::vector<ISORecord> dir; // the entries of DIR, when the root lists it
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"versions, then a name holding a version",
+         {ISORecord::file("A;1", 30, 1), ISORecord::file("A;2", 30, 1),
+          ISORecord::file("A;2;1", 30, 1)},
+         {},
+         {"iso:/A", "iso:/A;2", "iso:/A;2;2"}},
+        {"a name that is a path into a folder walked before",
+         {ISORecord::folder("DIR", 40, 2048), ISORecord::file("DIR/X;1", 30, 1)},
+         {ISORecord::file("X;1", 30, 1), ISORecord::file("X;2", 30, 1)},
+         {"iso:/DIR", "iso:/DIR/X", "iso:/DIR/X;2", "iso:/DIR/X;3"}},
+        {"an empty name meets the root's id",
+         {ISORecord::file("B;1", 30, 1), ISORecord::file(".;1", 30, 1)},
+         {},
+         {"iso:/;2", "iso:/B"}},
+        {"plain names only",
+         {ISORecord::folder("DIR", 40, 2048), ISORecord::file("X;1", 30, 1),
+          ISORecord::file("X;2", 30, 1)},
+         {ISORecord::file("X;1", 30, 1)},
+         {"iso:/DIR", "iso:/DIR/X", "iso:/X", "iso:/X;2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt::ISOBuilder b = plainImage(c.root);
+        b.directory(40, 20, c.dir);
+        auto volume = openIso(b.image());
+        std::vector<std::string> ids;
+        for (const DiskNode& node : volume->root().flattened())
+            if (node.id != "iso:/") ids.push_back(node.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+}

@@ -229,6 +229,41 @@ TEST_F(NameOrderTest, SortAgreesWithComparisonOnManyNames) {
     }
 }
 
+// A folder's list is put in order in place, or, when it has much room to spare, into a
+// list that fits: both give the order of pairwise comparison.
+TEST_F(NameOrderTest, InPlaceAndFreshListsSortAlike) {
+    const std::vector<std::string> parts = {"Notes", "notes", "2", "10", " v", "\xC3\xA9", "e",
+                                            "Item", "(", "\xC3\x85", "a\xCC\x8A"};
+    std::vector<DiskNode> nodes;
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 300; ++i) {
+        std::string name;
+        for (int k = 0; k < 2 + i % 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            name += parts[(seed >> 16) % parts.size()];
+        }
+        if (i % 7 == 0) nodes.push_back(folder(std::to_string(i), name, {}));
+        else nodes.push_back(file(std::to_string(i), name, 0));
+    }
+    for (bool foldersFirst : {false, true}) {
+        std::vector<DiskNode> expected = nodes;
+        std::stable_sort(expected.begin(), expected.end(), [&](const DiskNode& x, const DiskNode& y) {
+            if (foldersFirst && x.isFolder != y.isFolder) return x.isFolder;
+            return NameOrder::less(x.name, y.name);
+        });
+        for (std::size_t room : {std::size_t{0}, nodes.size()}) {
+            SCOPED_TRACE(room);
+            std::vector<DiskNode> sorted;
+            sorted.reserve(nodes.size() + room);
+            sorted.insert(sorted.end(), nodes.begin(), nodes.end());
+            if (foldersFirst) NameOrder::sortFoldersFirst(sorted);
+            else NameOrder::sortByName(sorted);
+            EXPECT_EQ(ids(sorted), ids(expected)) << foldersFirst;
+            EXPECT_EQ(names(sorted), names(expected));
+        }
+    }
+}
+
 TEST_F(NameOrderTest, CLocaleStillIgnoresCase) {
     NameOrder::setLocaleForTesting("en_US_POSIX");
     EXPECT_TRUE(NameOrder::less("apple", "Banana"));

@@ -1,5 +1,9 @@
 #include "volumes/DiskNode.h"
+#include "volumes/NodeRoom.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace tamsel {
@@ -138,6 +142,21 @@ std::optional<std::vector<std::string>> DiskNode::path(std::string_view target) 
         }
     }
     return std::nullopt;
+}
+
+void prepareRoom(std::vector<DiskNode>& nodes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(nodes.data() + nodes.size());
+    const auto end = reinterpret_cast<std::uintptr_t>(nodes.data() + nodes.capacity());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    // Only whole pages inside the room; a kernel without the request just says no.
+    if (last > first + 4 * page)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)nodes;
+#endif
 }
 
 } // namespace tamsel

@@ -4,10 +4,14 @@
 #include "bytes/MacDate.h"
 #include "volumes/FinderInfo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,31 +34,87 @@ struct Extent {
     bool operator==(const Extent&) const = default;
 };
 
-// The extents of one fork, shared by every copy of the node (a damaged catalog can repeat
-// one file thousands of times; its long overflow chains are held once).
+// The extents of one fork. A single extent (most forks) is held in place; longer lists are
+// held once and shared by every copy of the node (a damaged catalog can repeat one file
+// thousands of times; its long overflow chains are held once). Copies may live on several
+// threads: the count of holders is atomic.
 class ExtentList {
   public:
-    ExtentList() = default;
-    ExtentList(std::vector<Extent> extents)
-        : items_(std::make_shared<const std::vector<Extent>>(std::move(extents))) {}
-    ExtentList(std::initializer_list<Extent> extents) : ExtentList(std::vector<Extent>(extents)) {}
+    ExtentList() noexcept : one_{} {}
+    ExtentList(const std::vector<Extent>& extents) : one_{} { assign(extents.data(), extents.size()); }
+    ExtentList(std::initializer_list<Extent> extents) : one_{} {
+        assign(extents.begin(), extents.size());
+    }
+    static ExtentList of(std::span<const Extent> extents) {
+        ExtentList list;
+        list.assign(extents.data(), extents.size());
+        return list;
+    }
+    ExtentList(const ExtentList& other) noexcept : count_(other.count_) {
+        if (count_ > 1) {
+            shared_ = other.shared_;
+            shared_->holders.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            one_ = other.one_;
+        }
+    }
+    ExtentList(ExtentList&& other) noexcept : count_(other.count_) {
+        if (count_ > 1) shared_ = other.shared_;
+        else one_ = other.one_;
+        other.count_ = 0;
+    }
+    ExtentList& operator=(ExtentList other) noexcept {
+        this->~ExtentList();
+        new (this) ExtentList(std::move(other));
+        return *this;
+    }
+    ~ExtentList() {
+        if (count_ > 1 && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            shared_->~Shared();
+            ::operator delete(shared_);
+        }
+    }
 
-    const std::vector<Extent>& items() const { return items_ ? *items_ : none(); }
-    std::size_t size() const { return items().size(); }
-    bool empty() const { return items().empty(); }
+    std::span<const Extent> items() const {
+        if (count_ > 1) return {shared_->items(), count_};
+        return {&one_, count_};
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     const Extent& operator[](std::size_t i) const { return items()[i]; }
     auto begin() const { return items().begin(); }
     auto end() const { return items().end(); }
     // Whether two lists share their storage.
-    bool shares(const ExtentList& other) const { return items_ && items_ == other.items_; }
-    bool operator==(const ExtentList& other) const { return items() == other.items(); }
+    bool shares(const ExtentList& other) const {
+        return count_ > 1 && other.count_ > 1 && shared_ == other.shared_;
+    }
+    bool operator==(const ExtentList& other) const {
+        return std::ranges::equal(items(), other.items());
+    }
 
   private:
-    static const std::vector<Extent>& none() {
-        static const std::vector<Extent> empty;
-        return empty;
+    void assign(const Extent* extents, std::size_t count) {
+        count_ = static_cast<std::uint32_t>(count);
+        if (count_ == 1) {
+            one_ = extents[0];
+        } else if (count_ > 1) {
+            void* raw = ::operator new(sizeof(Shared) + count * sizeof(Extent));
+            shared_ = new (raw) Shared;
+            std::uninitialized_copy(extents, extents + count, shared_->items());
+        }
     }
-    std::shared_ptr<const std::vector<Extent>> items_;
+
+    struct Shared {
+        std::atomic<std::uint32_t> holders{1};
+        Extent* items() { return reinterpret_cast<Extent*>(this + 1); }
+    };
+    static_assert(sizeof(Shared) % alignof(Extent) == 0);
+
+    union {
+        Extent one_; // when count_ is 1
+        Shared* shared_; // when count_ is above 1
+    };
+    std::uint32_t count_ = 0;
 };
 
 // Where a node's bytes lie; each reader fills its own case.
@@ -75,9 +135,40 @@ struct ISOExtent {
     std::uint32_t lba = 0;
     std::int64_t length = 0;
 };
+// The pieces of one ISO 9660 file, in order: nearly always one, held in place.
+class ISOExtents {
+  public:
+    ISOExtents() = default;
+    ISOExtents(std::initializer_list<ISOExtent> extents) {
+        for (const ISOExtent& extent : extents) push_back(extent);
+    }
+    void push_back(ISOExtent extent) {
+        if (count_ == 0) {
+            one_ = extent;
+        } else {
+            if (count_ == 1) more_.push_back(one_);
+            more_.push_back(extent);
+        }
+        ++count_;
+    }
+    std::span<const ISOExtent> items() const {
+        if (count_ > 1) return more_;
+        return {&one_, count_};
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ISOExtent& front() const { return items().front(); }
+    auto begin() const { return items().begin(); }
+    auto end() const { return items().end(); }
+
+  private:
+    ISOExtent one_;
+    std::size_t count_ = 0;
+    std::vector<ISOExtent> more_; // all of them, once there are several
+};
 // A file recorded in several extents lists each of them, in order.
 struct ISOLocation {
-    std::vector<ISOExtent> extents;
+    ISOExtents extents;
 };
 struct FATLocation {
     std::uint32_t cluster = 0;
@@ -95,14 +186,16 @@ using NodeLocation =
     std::variant<NoLocation, HFSLocation, MFSLocation, ISOLocation, FATLocation, MemoryLocation>;
 
 // One entry of a volume tree. Nodes are equal when their ids are.
+// (isFolder follows finder only to fill what would be padding: a volume holds tens of
+// thousands of nodes.)
 struct DiskNode {
     std::string id;
     std::string name;
-    bool isFolder = false;
     std::optional<std::vector<DiskNode>> children; // folders only
     std::int64_t dataSize = 0;
     std::int64_t resourceSize = 0;
     std::optional<FinderInfo> finder;
+    bool isFolder = false;
     std::optional<Date> created;
     std::optional<Date> modified;
     NodeLocation location;

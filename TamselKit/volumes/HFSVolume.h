@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,20 +83,34 @@ class HFSVolume final : public Volume {
     ByteSourcePtr forkSource(const DiskNode& node, Fork fork) const override;
 
     std::int64_t blockSize() const { return blockSize_; }
+
+    // B-tree files are read as they stream in, extent by extent, unless a tree needs to be
+    // held whole; tests read every tree whole to check that both ways give the same volume.
+    static void readTreesWholeForTesting(bool whole);
     std::int64_t firstBlockOffset() const { return firstBlockOffset_; }
 
   private:
     explicit HFSVolume(ByteSourcePtr source);
 
-    Bytes gather(const std::vector<Extent>& extents, std::int64_t length) const;
-    Bytes gatherTree(const std::vector<Extent>& extents, std::int64_t length,
+    Bytes gather(std::span<const Extent> extents, std::int64_t length) const;
+    Bytes gatherTree(std::span<const Extent> extents, std::int64_t length,
                      const char* what) const;
     std::vector<Extent> extend(std::vector<Extent> extents, std::uint32_t fileID, bool resource,
                                std::int64_t length);
-    ExtentList forkExtents(std::vector<Extent> own, std::uint32_t fileID, bool resource,
+    ExtentList forkExtents(std::span<const Extent> own, std::uint32_t fileID, bool resource,
                            std::int64_t length);
+    struct StreamedTree {
+        std::vector<std::uint32_t> rank; // each node's place in the leaf chain
+    };
+    struct Catalog;
+    std::optional<StreamedTree> streamTree(std::span<const Extent> extents, std::int64_t length,
+                                           const char* what,
+                                           const std::function<bool(std::uint32_t, ByteSpan)>& leaf) const;
     void readOverflow(const ByteReader& mdb);
+    void readOverflowWhole(std::span<const Extent> extents, std::int64_t length);
     void readCatalog(const ByteReader& mdb);
+    bool streamCatalog(std::span<const Extent> extents, std::int64_t length, Catalog& catalog);
+    void readCatalogWhole(std::span<const Extent> extents, std::int64_t length, Catalog& catalog);
 
     ByteSourcePtr source_;
     std::int64_t blockSize_ = 0;

@@ -9,7 +9,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,12 +109,72 @@ std::string cleanName(std::string name) {
 
 // ---- The directory walk ----
 
+// One directory record; its identifier is viewed inside the directory's bytes.
 struct Record {
     std::uint8_t flags = 0;
     std::uint32_t lba = 0;
     std::int64_t length = 0;
-    Bytes identifier;
+    ByteSpan identifier;
     std::optional<Date> date;
+};
+
+std::uint32_t le32(ByteSpan b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+// The ids of one volume, held end to end in blocks that never move and found through an
+// open-addressing table: tens of thousands of paths cost a few large allocations instead of
+// two small ones each.
+class IdSet {
+  public:
+    // Whether `id` was not in the set before.
+    bool insert(std::string_view id) {
+        if ((views_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint32_t slot = slots_[i];
+            if (slot == 0) {
+                views_.push_back(keep(id));
+                hashes_.push_back(hash);
+                slots_[i] = static_cast<std::uint32_t>(views_.size());
+                return true;
+            }
+            if (hashes_[slot - 1] == hash && views_[slot - 1] == id) return false;
+        }
+    }
+
+  private:
+    static constexpr std::size_t blockBytes = 64 * 1024;
+
+    std::string_view keep(std::string_view id) {
+        if (id.size() > blockBytes - used_) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(blockBytes, id.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(id.begin(), id.end(), at);
+        used_ += id.size();
+        return {at, id.size()};
+    }
+
+    void grow() {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t n = 0; n < views_.size(); ++n) {
+            std::size_t i = hashes_[n] & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = static_cast<std::uint32_t>(n + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = blockBytes;
+    std::vector<std::string_view> views_;
+    std::vector<std::size_t> hashes_;
+    std::vector<std::uint32_t> slots_;
 };
 
 // A directory read a piece at a time while its records are walked, so that a huge one (a
@@ -150,7 +213,10 @@ class DirectoryBytes {
         while (start_ + static_cast<std::int64_t>(window_.size()) < pos + count) {
             std::int64_t at = start_ + static_cast<std::int64_t>(window_.size());
             Bytes piece = source_.read(offset_ + at, std::min(pieceBytes, length_ - at));
-            window_.insert(window_.end(), piece.begin(), piece.end());
+            if (window_.empty())
+                window_ = std::move(piece);
+            else
+                window_.insert(window_.end(), piece.begin(), piece.end());
         }
     }
 
@@ -180,18 +246,52 @@ class Walker {
         Bytes identifier;
     };
 
+    // How often each name has been seen in one directory: an open-addressing table of the
+    // entries that first took each name (their place in the folder's list) and their counts.
+    struct Names {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots; // (place + 1, count)
+        std::size_t used = 0;
+        // The count of `name` after one more entry of it, which is to be the folder's entry
+        // number `place`.
+        std::uint32_t count(const std::string& name, const std::vector<DiskNode>& nodes,
+                            std::size_t place);
+    };
+
     std::vector<DiskNode> records(DirectoryBytes& data, const std::string& prefix, int depth);
     void add(const Record& record, const std::string& prefix, int depth,
-             std::vector<DiskNode>& nodes, std::optional<OpenFile>& open);
-    std::string uniqueId(const std::string& id);
+             std::vector<DiskNode>& nodes, std::optional<OpenFile>& open, Names& names);
+    void walk(DirectoryBytes& in, const std::string& prefix, int depth,
+              std::vector<DiskNode>& nodes, Names& names);
+    std::string uniqueId(const std::string& prefix, const std::string& name, Names& names,
+                         const std::vector<DiskNode>& nodes);
+    void keepEveryId();
+
+    // The entries of one folder were mostly recorded at one moment: the last date read is
+    // kept with its bytes.
+    std::optional<Date> recordDate(ByteSpan bytes) {
+        if (!std::ranges::equal(bytes, lastDateBytes_)) {
+            std::copy(bytes.begin(), bytes.end(), lastDateBytes_.begin());
+            lastDate_ = ISODate::record(bytes);
+        }
+        return lastDate_;
+    }
 
     const ByteSource& source_;
     std::int64_t blockSize_;
     bool joliet_;
+    std::array<std::uint8_t, 7> lastDateBytes_{};
+    std::optional<Date> lastDate_ = ISODate::record(lastDateBytes_);
     std::unordered_set<std::uint32_t> visited_;
     std::int64_t entries_ = 0;
     bool partlyListed_ = false;
-    std::unordered_set<std::string> ids_;
+    // While no name holds a slash or a semicolon and none is empty, two paths can only be
+    // the same when they name one folder's entries, so each folder counts its own names and
+    // no set of every path is kept. The first other name makes the walk put every id given so
+    // far into `ids_` and check each new one there.
+    bool plainNames_ = true;
+    std::vector<std::vector<DiskNode>*> folders_; // the entries of the folders being walked
+    std::vector<std::string> dropped_;            // ids given to entries of folders shown empty
+    IdSet ids_;
     std::unordered_map<std::string, int> nextSuffix_;
 };
 
@@ -217,9 +317,43 @@ std::vector<DiskNode> Walker::directory(std::uint32_t lba, std::int64_t length,
     return nodes;
 }
 
+namespace {
+
+void collectIds(const DiskNode& node, const std::function<void(const std::string&)>& take) {
+    take(node.id);
+    if (node.children)
+        for (const DiskNode& child : *node.children)
+            collectIds(child, take);
+}
+
+} // namespace
+
 std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& prefix, int depth) {
-    const std::int64_t end = in.size();
     std::vector<DiskNode> nodes;
+    folders_.push_back(&nodes);
+    struct Leave {
+        std::vector<std::vector<DiskNode>*>& folders;
+        ~Leave() { folders.pop_back(); }
+    } leave{folders_};
+    Names names;
+    try {
+        walk(in, prefix, depth, nodes, names);
+    } catch (const OpeningBudget::Spent&) {
+        // The folder shows empty, but the ids its entries took stay taken.
+        if (plainNames_)
+            for (const DiskNode& node : nodes)
+                collectIds(node, [&](const std::string& id) { dropped_.push_back(id); });
+        throw;
+    }
+    return nodes;
+}
+
+void Walker::walk(DirectoryBytes& in, const std::string& prefix, int depth,
+                  std::vector<DiskNode>& nodes, Names& names) {
+    const std::int64_t end = in.size();
+    // Room for as many entries as the folder's bytes can hold (up to a point), so that the
+    // list is not moved as it grows; room that is not used is never touched.
+    nodes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(end / minRecord, 4096)));
     std::optional<OpenFile> open;
     std::int64_t pos = 0;
     while (pos < end && entries_ < maxEntries) {
@@ -233,27 +367,27 @@ std::vector<DiskNode> Walker::records(DirectoryBytes& in, const std::string& pre
         std::int64_t idLength = in.u8(pos + 32);
         if (idLength > end - pos - 33) throw DiskError::truncated("data");
         // The identifier may reach past the record's own length, never past the directory.
-        ByteReader bytes(in.span(pos, std::max(length, 33 + idLength)));
+        // The span holds at least the 34 bytes of a record's fixed part and the identifier.
+        ByteSpan bytes = in.span(pos, std::max(length, 33 + idLength));
         Record record;
-        record.flags = bytes.u8(25);
-        record.identifier = bytes.slice(33, idLength);
-        record.lba = bytes.u32le(2);
-        record.length = bytes.u32le(10);
-        record.date = ISODate::record(bytes.view(18, 7));
+        record.flags = bytes[25];
+        record.identifier = bytes.subspan(33, static_cast<std::size_t>(idLength));
+        record.lba = le32(bytes, 2);
+        record.length = le32(bytes, 10);
+        record.date = recordDate(bytes.subspan(18, 7));
         bool self = idLength == 1 && record.identifier[0] <= 1;
         if (!self && !(record.flags & flagAssociated)) {
             ++entries_;
-            add(record, prefix, depth, nodes, open);
+            add(record, prefix, depth, nodes, open, names);
         }
         pos += length;
     }
-    return nodes;
 }
 
 void Walker::add(const Record& record, const std::string& prefix, int depth,
-                 std::vector<DiskNode>& nodes, std::optional<OpenFile>& open) {
+                 std::vector<DiskNode>& nodes, std::optional<OpenFile>& open, Names& names) {
     bool folder = record.flags & flagDirectory;
-    if (!folder && open && open->identifier == record.identifier) {
+    if (!folder && open && std::ranges::equal(open->identifier, record.identifier)) {
         DiskNode& file = nodes[open->index];
         std::get<ISOLocation>(file.location).extents.push_back({record.lba, record.length});
         file.dataSize += record.length;
@@ -264,29 +398,81 @@ void Walker::add(const Record& record, const std::string& prefix, int depth,
 
     DiskNode node;
     node.name = cleanName(decodeName(record.identifier, joliet_));
-    node.id = uniqueId(prefix + "/" + node.name);
+    node.id = uniqueId(prefix, node.name, names, nodes);
     node.isFolder = folder;
     node.created = record.date;
     node.modified = record.date;
-    if (folder) {
-        node.children = directory(record.lba, record.length, node.id, depth + 1);
-    } else {
+    if (!folder) {
         node.dataSize = record.length;
         node.location = ISOLocation{{ISOExtent{record.lba, record.length}}};
-        if (record.flags & flagMultiExtent) open = OpenFile{nodes.size(), record.identifier};
+        if (record.flags & flagMultiExtent)
+            open = OpenFile{nodes.size(), Bytes(record.identifier.begin(), record.identifier.end())};
     }
     nodes.push_back(std::move(node));
+    // A folder is listed among its parent's entries while its own are walked, so that its id
+    // is found there should every id be needed.
+    if (folder) {
+        DiskNode& added = nodes.back();
+        added.children = directory(record.lba, record.length, added.id, depth + 1);
+    }
 }
 
 // Versions of one name ("A;1", "A;2") clean to the same path; later ones get a suffix so that
 // every node keeps an id of its own.
-std::string Walker::uniqueId(const std::string& id) {
-    if (ids_.insert(id).second) return id;
+std::uint32_t Walker::Names::count(const std::string& name, const std::vector<DiskNode>& nodes,
+                                   std::size_t place) {
+    if ((used + 1) * 2 > slots.size()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> grown(
+            std::max<std::size_t>(64, slots.size() * 2));
+        const std::size_t mask = grown.size() - 1;
+        for (const auto& slot : slots) {
+            if (slot.first == 0) continue;
+            std::size_t i = std::hash<std::string>{}(nodes[slot.first - 1].name) & mask;
+            while (grown[i].first != 0) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        slots.swap(grown);
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = std::hash<std::string>{}(name) & mask;; i = (i + 1) & mask) {
+        auto& slot = slots[i];
+        if (slot.first == 0) {
+            slot = {static_cast<std::uint32_t>(place + 1), 1};
+            ++used;
+            return 1;
+        }
+        if (nodes[slot.first - 1].name == name) return ++slot.second;
+    }
+}
+
+std::string Walker::uniqueId(const std::string& prefix, const std::string& name, Names& names,
+                             const std::vector<DiskNode>& nodes) {
+    if (plainNames_ && (name.empty() || name.find_first_of("/;") != std::string::npos))
+        keepEveryId();
+    std::string id = prefix + "/" + name;
+    if (plainNames_) {
+        // The n-th entry of one name gets ";n": no other path can be the same.
+        std::uint32_t seen = names.count(name, nodes, nodes.size());
+        if (seen > 1) id += ";" + std::to_string(seen);
+        return id;
+    }
+    if (ids_.insert(id)) return id;
     int& next = nextSuffix_.try_emplace(id, 2).first->second;
     for (;;) {
         std::string candidate = id + ";" + std::to_string(next++);
-        if (ids_.insert(candidate).second) return candidate;
+        if (ids_.insert(candidate)) return candidate;
     }
+}
+
+void Walker::keepEveryId() {
+    plainNames_ = false;
+    auto take = [&](const std::string& id) { ids_.insert(id); };
+    for (const std::vector<DiskNode>* folder : folders_)
+        for (const DiskNode& node : *folder)
+            collectIds(node, take);
+    for (const std::string& id : dropped_)
+        take(id);
+    dropped_.clear();
 }
 
 // ---- Descriptors ----

@@ -1,13 +1,17 @@
 #include "volumes/NameOrder.h"
+#include "volumes/NodeRoom.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tamsel::NameOrder {
 
@@ -75,6 +79,67 @@ std::string keyWith(const icu::Collator* c, std::string_view name) {
     return key;
 }
 
+// The sort keys of many names, end to end in one buffer, made with one collator and one
+// conversion buffer: a folder of thousands of names costs no allocation per name.
+class KeyTable {
+  public:
+    explicit KeyTable(const icu::Collator* collator) : collator_(collator) {}
+
+    void add(std::string_view name) {
+        if (!collator_) {
+            bytes_.append(name);
+            ends_.push_back(bytes_.size());
+            return;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t units = 0;
+        if (name.size() <= text_.size() &&
+            std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+            // ASCII is its own UTF-16.
+            std::copy(name.begin(), name.end(), text_.begin());
+            units = static_cast<int32_t>(name.size());
+        } else {
+            u_strFromUTF8WithSub(text_.data(), static_cast<int32_t>(text_.size()), &units,
+                                 name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                                 &status);
+        }
+        if (status == U_BUFFER_OVERFLOW_ERROR || static_cast<std::size_t>(units) > text_.size()) {
+            text_.resize(static_cast<std::size_t>(units) + 1);
+            status = U_ZERO_ERROR;
+            u_strFromUTF8WithSub(text_.data(), static_cast<int32_t>(text_.size()), &units,
+                                 name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                                 &status);
+        }
+        if (U_FAILURE(status)) units = 0;
+        std::size_t at = bytes_.size();
+        bytes_.resize(at + room_);
+        int32_t length = collator_->getSortKey(text_.data(), units,
+                                               reinterpret_cast<uint8_t*>(bytes_.data() + at),
+                                               static_cast<int32_t>(room_));
+        if (length > static_cast<int32_t>(room_)) {
+            room_ = static_cast<std::size_t>(length);
+            bytes_.resize(at + room_);
+            length = collator_->getSortKey(text_.data(), units,
+                                           reinterpret_cast<uint8_t*>(bytes_.data() + at), length);
+        }
+        // The key ends in a zero byte, which plain comparison does not need.
+        bytes_.resize(at + (length > 0 ? static_cast<std::size_t>(length - 1) : 0));
+        ends_.push_back(bytes_.size());
+    }
+
+    std::string_view operator[](std::size_t i) const {
+        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+
+  private:
+    const icu::Collator* collator_;
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+    std::vector<UChar> text_ = std::vector<UChar>(64);
+    std::size_t room_ = 64;
+};
+
 // Sorts stably by (rank, name): one collation key per name, made once with the collator
 // taken once, then indices sorted by plain key comparison; a folder already in order is left
 // as it is. Sort keys order names exactly as the collator's comparison does.
@@ -82,8 +147,8 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
     const std::size_t count = nodes.size();
     if (count < 2) return;
     const auto c = collator();
-    std::vector<std::string> keys(count);
-    for (std::size_t i = 0; i < count; ++i) keys[i] = keyWith(c.get(), nodes[i].name);
+    KeyTable keys(c.get());
+    for (const DiskNode& node : nodes) keys.add(node.name);
     auto before = [&](std::size_t a, std::size_t b) {
         if (foldersFirst && nodes[a].isFolder != nodes[b].isFolder) return nodes[a].isFolder;
         return keys[a] < keys[b];
@@ -94,10 +159,31 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
     std::vector<std::uint32_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), before);
-    std::vector<DiskNode> sorted;
-    sorted.reserve(count);
-    for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
-    nodes.swap(sorted);
+    if (nodes.capacity() > count + count / 4) {
+        // A list with much room to spare is replaced by one that fits.
+        std::vector<DiskNode> sorted;
+        sorted.reserve(count);
+        prepareRoom(sorted);
+        for (std::uint32_t i : order) sorted.push_back(std::move(nodes[i]));
+        nodes.swap(sorted);
+        return;
+    }
+    // Otherwise entries move into place along the cycles of the order, in the list itself.
+    std::vector<bool> placed(count, false);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || order[start] == start) continue;
+        DiskNode held = std::move(nodes[start]);
+        for (std::size_t at = start;;) {
+            placed[at] = true;
+            const std::size_t from = order[at];
+            if (from == start) {
+                nodes[at] = std::move(held);
+                break;
+            }
+            nodes[at] = std::move(nodes[from]);
+            at = from;
+        }
+    }
 }
 
 } // namespace
