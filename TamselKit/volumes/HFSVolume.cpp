@@ -311,10 +311,11 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
 // extents that overlap could otherwise repeat a small image's bytes into gigabytes.
 Bytes HFSVolume::gather(std::span<const Extent> extents, std::int64_t length) const {
     Bytes bytes;
-    // Room for the whole fork up front when the image can hold it, so the pieces are not
-    // moved again as each extent is added; a damaged length is left to the checks below.
-    if (extents.size() > 1 && length > 0 && length <= source_->size())
-        bytes.reserve(static_cast<std::size_t>(length));
+    // Room for the whole fork up front when the image can hold it, each extent read straight
+    // into its place; a damaged length is left to the checks below. The room is only
+    // reserved: its pages are touched extent by extent, as the reads arrive.
+    const bool inPlace = length > 0 && length <= source_->size();
+    if (inPlace) bytes.reserve(static_cast<std::size_t>(length));
     for (const Extent& extent : extents) {
         auto have = static_cast<std::int64_t>(bytes.size());
         if (have >= length) break;
@@ -324,6 +325,11 @@ Bytes HFSVolume::gather(std::span<const Extent> extents, std::int64_t length) co
         std::int64_t size = source_->size();
         // An extent past the end is left to the source, which says the image is cut short.
         if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        if (inPlace) {
+            bytes.resize(static_cast<std::size_t>(have + count));
+            source_->read(offset, std::span(bytes).subspan(static_cast<std::size_t>(have)));
+            continue;
+        }
         Bytes piece = source_->read(offset, count);
         if (bytes.empty() && bytes.capacity() < piece.size())
             bytes = std::move(piece);
@@ -556,6 +562,7 @@ HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, cons
     if (length > capacity_ || length > maxTreeBytes) throw DiskError::corrupt(what);
     auto table = std::make_unique<NodeTable>();
     NodeStream nodes(*table, length, leaf);
+    Bytes buffer;
     bool streamable = true;
     std::int64_t have = 0;
     for (const Extent& extent : extents) {
@@ -565,10 +572,13 @@ HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, cons
         std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
         std::int64_t size = source_->size();
         if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
-        // The extent in reads of a size the allocator keeps and hands back each time, so
-        // that a catalog of megabytes costs no fresh memory.
+        // The extent in pieces read into one buffer, so that a catalog of megabytes costs
+        // no fresh memory.
         for (std::int64_t done = 0; done < count;) {
-            Bytes piece = source_->read(offset + done, std::min(streamPieceBytes, count - done));
+            if (buffer.empty()) buffer.resize(static_cast<std::size_t>(streamPieceBytes));
+            auto piece = std::span(buffer).first(
+                static_cast<std::size_t>(std::min(streamPieceBytes, count - done)));
+            source_->read(offset + done, piece);
             if (streamable) streamable = nodes.feed(piece);
             done += static_cast<std::int64_t>(piece.size());
         }
