@@ -75,12 +75,14 @@ int threads(const char* image, int count, std::int64_t piece) {
     auto disk = openDMG(image);
     std::atomic<std::int64_t> next{0};
     std::atomic<std::uint64_t> check{0};
+    // The threads' buffers are made (and their pages touched) before the clock starts.
+    std::vector<Bytes> buffers(static_cast<std::size_t>(count), Bytes(static_cast<std::size_t>(piece)));
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < count; ++t)
-        pool.emplace_back([&] {
+        pool.emplace_back([&, t] {
             std::uint64_t sum = 0;
-            Bytes buffer(static_cast<std::size_t>(piece));
+            Bytes& buffer = buffers[static_cast<std::size_t>(t)];
             for (std::int64_t file; (file = next.fetch_add(fileBytes)) < disk->size();) {
                 std::int64_t end = std::min(disk->size(), file + fileBytes);
                 for (std::int64_t at = file; at < end; at += piece) {
