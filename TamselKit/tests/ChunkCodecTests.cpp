@@ -138,6 +138,22 @@ TEST(ChunkCodec, DeflateGivesOneZlibStream) {
     EXPECT_EQ(ChunkCodec::decode(packed, std::int64_t(noise.size()), carchive_inflate), noise);
 }
 
+// A fast road and the shim's call into buffers of `room` stale bytes: the same count of the
+// same bytes, or the same error.
+void expectSameAsShim(const Bytes& stream, std::size_t room,
+                      std::size_t (*fast)(ByteSpan, std::span<std::uint8_t>),
+                      ChunkCodec::Codec shim) {
+    Bytes a(room, 0xAA), b(room, 0xAA);
+    std::optional<std::size_t> fastCount, shimCount;
+    auto fastError = errorOf([&] { fastCount = fast(stream, a); });
+    auto shimError = errorOf([&] { shimCount = ChunkCodec::decode(stream, std::span(b), shim); });
+    EXPECT_EQ(fastError, shimError);
+    EXPECT_EQ(fastCount, shimCount);
+    if (fastCount && shimCount) {
+        EXPECT_EQ(prefix(a, *fastCount), prefix(b, *shimCount));
+    }
+}
+
 // The fast zlib road gives what zlib gives, for every kind of stream and room.
 TEST(ChunkCodec, InflateAgreesWithZlib) {
     Bytes plain = sample();
@@ -169,15 +185,7 @@ TEST(ChunkCodec, InflateAgreesWithZlib) {
     for (const Case& c : cases) {
         for (std::size_t room : {n, n - 1, n / 3, n + 4096, std::size_t{0}}) {
             SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
-            Bytes fast(room, 0xAA), slow(room, 0xAA);
-            std::optional<std::size_t> fastCount, slowCount;
-            auto fastError = errorOf([&] { fastCount = ChunkCodec::inflate(c.stream, fast); });
-            auto slowError = errorOf(
-                [&] { slowCount = ChunkCodec::decode(c.stream, std::span(slow), carchive_inflate); });
-            EXPECT_EQ(fastError, slowError);
-            EXPECT_EQ(fastCount, slowCount);
-            if (fastCount && slowCount)
-                EXPECT_EQ(prefix(fast, *fastCount), prefix(slow, *slowCount));
+            expectSameAsShim(c.stream, room, ChunkCodec::inflate, carchive_inflate);
         }
     }
 }
@@ -205,15 +213,7 @@ TEST(ChunkCodec, Bunzip2AgreesWithTheShim) {
     for (const Case& c : cases) {
         for (std::size_t room : {n, n - 1, n + 4096, std::size_t{0}}) {
             SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
-            Bytes fast(room, 0xAA), slow(room, 0xAA);
-            std::optional<std::size_t> fastCount, slowCount;
-            auto fastError = errorOf([&] { fastCount = ChunkCodec::bunzip2(c.stream, fast); });
-            auto slowError = errorOf(
-                [&] { slowCount = ChunkCodec::decode(c.stream, std::span(slow), carchive_bunzip2); });
-            EXPECT_EQ(fastError, slowError);
-            EXPECT_EQ(fastCount, slowCount);
-            if (fastCount && slowCount)
-                EXPECT_EQ(prefix(fast, *fastCount), prefix(slow, *slowCount));
+            expectSameAsShim(c.stream, room, ChunkCodec::bunzip2, carchive_bunzip2);
         }
     }
 }

@@ -195,28 +195,45 @@ TEST_F(NameOrderTest, NumbersCaseAndStability) {
     EXPECT_EQ(names(mixed), (std::vector<std::string>{"Zeta", "Alpha", "beta"}));
 }
 
+namespace {
+
+// `count` nodes named by joining pieces of `parts` picked by a fixed generator from `seed`,
+// `pieces(i)` of them for node i; every `folderEvery`th node is a folder.
+template <typename Pieces>
+std::vector<DiskNode> madeOf(const std::vector<std::string>& parts, int count, std::uint32_t seed,
+                             int folderEvery, Pieces pieces) {
+    std::vector<DiskNode> nodes;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        for (int k = 0; k < pieces(i); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            name += parts[(seed >> 16) % parts.size()];
+        }
+        if (i % folderEvery == 0) nodes.push_back(folder(std::to_string(i), name, {}));
+        else nodes.push_back(file(std::to_string(i), name, 0));
+    }
+    return nodes;
+}
+
+// The order that pairwise comparison gives, ties kept in place.
+std::vector<DiskNode> byComparison(std::vector<DiskNode> nodes, bool foldersFirst) {
+    std::stable_sort(nodes.begin(), nodes.end(), [&](const DiskNode& x, const DiskNode& y) {
+        if (foldersFirst && x.isFolder != y.isFolder) return x.isFolder;
+        return NameOrder::less(x.name, y.name);
+    });
+    return nodes;
+}
+
+} // namespace
+
 // Sorting by collation keys gives exactly the order of pairwise comparison, ties included.
 TEST_F(NameOrderTest, SortAgreesWithComparisonOnManyNames) {
     const std::vector<std::string> parts = {"file", "File", "FILE", "\xC3\xA9t\xC3\xA9", "ete", "Ete",
                                             "2", "10", "02", " ", "-", "\xFF", "\xE2\x80\x8B", "z",
                                             "\xC3\x85ngstr\xC3\xB6m", "a\xCC\x8A", "\xE6\x97\xA5"};
-    std::vector<DiskNode> nodes;
-    std::uint32_t seed = 12345;
-    for (int i = 0; i < 600; ++i) {
-        std::string name;
-        for (int k = 0; k < 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            name += parts[(seed >> 16) % parts.size()];
-        }
-        if (i % 5 == 0) nodes.push_back(folder(std::to_string(i), name, {}));
-        else nodes.push_back(file(std::to_string(i), name, 0));
-    }
+    std::vector<DiskNode> nodes = madeOf(parts, 600, 12345, 5, [](int) { return 3; });
     for (bool foldersFirst : {false, true}) {
-        std::vector<DiskNode> expected = nodes;
-        std::stable_sort(expected.begin(), expected.end(), [&](const DiskNode& x, const DiskNode& y) {
-            if (foldersFirst && x.isFolder != y.isFolder) return x.isFolder;
-            return NameOrder::less(x.name, y.name);
-        });
+        std::vector<DiskNode> expected = byComparison(nodes, foldersFirst);
         std::vector<DiskNode> sorted = nodes;
         if (foldersFirst) NameOrder::sortFoldersFirst(sorted);
         else NameOrder::sortByName(sorted);
@@ -234,23 +251,9 @@ TEST_F(NameOrderTest, SortAgreesWithComparisonOnManyNames) {
 TEST_F(NameOrderTest, InPlaceAndFreshListsSortAlike) {
     const std::vector<std::string> parts = {"Notes", "notes", "2", "10", " v", "\xC3\xA9", "e",
                                             "Item", "(", "\xC3\x85", "a\xCC\x8A"};
-    std::vector<DiskNode> nodes;
-    std::uint32_t seed = 99;
-    for (int i = 0; i < 300; ++i) {
-        std::string name;
-        for (int k = 0; k < 2 + i % 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            name += parts[(seed >> 16) % parts.size()];
-        }
-        if (i % 7 == 0) nodes.push_back(folder(std::to_string(i), name, {}));
-        else nodes.push_back(file(std::to_string(i), name, 0));
-    }
+    std::vector<DiskNode> nodes = madeOf(parts, 300, 99, 7, [](int i) { return 2 + i % 3; });
     for (bool foldersFirst : {false, true}) {
-        std::vector<DiskNode> expected = nodes;
-        std::stable_sort(expected.begin(), expected.end(), [&](const DiskNode& x, const DiskNode& y) {
-            if (foldersFirst && x.isFolder != y.isFolder) return x.isFolder;
-            return NameOrder::less(x.name, y.name);
-        });
+        std::vector<DiskNode> expected = byComparison(nodes, foldersFirst);
         for (std::size_t room : {std::size_t{0}, nodes.size()}) {
             SCOPED_TRACE(room);
             std::vector<DiskNode> sorted;

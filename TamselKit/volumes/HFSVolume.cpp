@@ -307,36 +307,54 @@ HFSVolume::HFSVolume(ByteSourcePtr source) : source_(std::move(source)) {
     readCatalog(mdb);
 }
 
-// Extents of one fork never share blocks, so a fork cannot hold more bytes than the source;
-// extents that overlap could otherwise repeat a small image's bytes into gigabytes.
+namespace {
+
+// Walks the first `length` bytes of a fork through its extents, calling `part(offset, have,
+// count)` for each extent's share, `have` bytes being covered before it; returns the bytes
+// covered. Extents of one fork never share blocks, so a fork cannot hold more bytes than the
+// source: extents that overlap could otherwise repeat a small image's bytes into gigabytes.
+// An extent past the end is left to the source, which says the image is cut short.
+template <typename Part>
+std::int64_t walkExtents(std::span<const Extent> extents, std::int64_t length,
+                         std::int64_t firstBlockOffset, std::int64_t blockSize,
+                         std::int64_t size, Part part) {
+    std::int64_t have = 0;
+    for (const Extent& extent : extents) {
+        if (have >= length) break;
+        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize);
+        if (count == 0) continue;
+        std::int64_t offset = firstBlockOffset + std::int64_t{extent.start} * blockSize;
+        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
+        part(offset, have, count);
+        have += count;
+    }
+    return have;
+}
+
+} // namespace
+
 Bytes HFSVolume::gather(std::span<const Extent> extents, std::int64_t length) const {
     Bytes bytes;
     // Room for the whole fork up front when the image can hold it, each extent read straight
-    // into its place; a damaged length is left to the checks below. The room is only
-    // reserved: its pages are touched extent by extent, as the reads arrive.
-    const bool inPlace = length > 0 && length <= source_->size();
-    if (inPlace) bytes.reserve(static_cast<std::size_t>(length));
-    for (const Extent& extent : extents) {
-        auto have = static_cast<std::int64_t>(bytes.size());
-        if (have >= length) break;
-        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
-        if (count == 0) continue;
-        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
-        std::int64_t size = source_->size();
-        // An extent past the end is left to the source, which says the image is cut short.
-        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
-        if (inPlace) {
-            bytes.resize(static_cast<std::size_t>(have + count));
-            source_->read(offset, std::span(bytes).subspan(static_cast<std::size_t>(have)));
-            continue;
-        }
-        Bytes piece = source_->read(offset, count);
-        if (bytes.empty() && bytes.capacity() < piece.size())
-            bytes = std::move(piece);
-        else
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
-    }
-    if (static_cast<std::int64_t>(bytes.size()) != length) throw DiskError::truncated("file");
+    // into its place; a damaged length is left to the checks. The room is only reserved: its
+    // pages are touched extent by extent, as the reads arrive.
+    const std::int64_t size = source_->size();
+    if (length > 0 && length <= size) bytes.reserve(static_cast<std::size_t>(length));
+    std::int64_t have = walkExtents(
+        extents, length, firstBlockOffset_, blockSize_, size,
+        [&](std::int64_t offset, std::int64_t at, std::int64_t count) {
+            if (bytes.capacity() >= static_cast<std::size_t>(at + count)) {
+                bytes.resize(static_cast<std::size_t>(at + count));
+                source_->read(offset, std::span(bytes).subspan(static_cast<std::size_t>(at)));
+                return;
+            }
+            Bytes piece = source_->read(offset, count);
+            if (bytes.empty())
+                bytes = std::move(piece);
+            else
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+        });
+    if (have != length) throw DiskError::truncated("file");
     return bytes;
 }
 
@@ -564,26 +582,20 @@ HFSVolume::streamTree(std::span<const Extent> extents, std::int64_t length, cons
     NodeStream nodes(*table, length, leaf);
     Bytes buffer;
     bool streamable = true;
-    std::int64_t have = 0;
-    for (const Extent& extent : extents) {
-        if (have >= length) break;
-        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
-        if (count == 0) continue;
-        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
-        std::int64_t size = source_->size();
-        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
-        // The extent in pieces read into one buffer, so that a catalog of megabytes costs
-        // no fresh memory.
-        for (std::int64_t done = 0; done < count;) {
-            if (buffer.empty()) buffer.resize(static_cast<std::size_t>(streamPieceBytes));
-            auto piece = std::span(buffer).first(
-                static_cast<std::size_t>(std::min(streamPieceBytes, count - done)));
-            source_->read(offset + done, piece);
-            if (streamable) streamable = nodes.feed(piece);
-            done += static_cast<std::int64_t>(piece.size());
-        }
-        have += count;
-    }
+    // Each extent in pieces read into one buffer, so that a catalog of megabytes costs no
+    // fresh memory.
+    std::int64_t have = walkExtents(
+        extents, length, firstBlockOffset_, blockSize_, source_->size(),
+        [&](std::int64_t offset, std::int64_t, std::int64_t count) {
+            for (std::int64_t done = 0; done < count;) {
+                if (buffer.empty()) buffer.resize(static_cast<std::size_t>(streamPieceBytes));
+                auto piece = std::span(buffer).first(
+                    static_cast<std::size_t>(std::min(streamPieceBytes, count - done)));
+                source_->read(offset + done, piece);
+                if (streamable) streamable = nodes.feed(piece);
+                done += static_cast<std::int64_t>(piece.size());
+            }
+        });
     if (have != length) throw DiskError::truncated("file");
     // An empty tree has no header node to check: the plain path says so.
     if (!streamable || !nodes.done()) return std::nullopt;
@@ -650,9 +662,12 @@ namespace {
 constexpr std::size_t fileRecordBytes = 98;
 constexpr std::size_t folderRecordBytes = 38;
 
-// A file node without its extents, which the caller sets once the overflow map has extended
-// them. `data` holds a whole file record.
-DiskNode fileNode(ByteSpan data, std::string name) {
+// The node of a file record, its forks' extents as `extents(own, length, resource)` makes
+// them from the record's own three (the overflow map may extend them). A record too short to
+// be a file record is truncated data.
+template <typename Extents>
+DiskNode fileNode(ByteSpan data, std::string name, Extents extents) {
+    if (data.size() < fileRecordBytes) throw DiskError::truncated("data");
     std::array<std::uint8_t, 32> finder;
     std::copy_n(data.begin() + 4, 16, finder.begin());
     std::copy_n(data.begin() + 56, 16, finder.begin() + 16);
@@ -665,6 +680,12 @@ DiskNode fileNode(ByteSpan data, std::string name) {
     node.finder = FinderInfo::fromBytes(finder);
     node.created = MacDate::date(u32At(data, 44));
     node.modified = MacDate::date(u32At(data, 48));
+    HFSLocation location;
+    location.dataLength = node.dataSize;
+    location.resourceLength = node.resourceSize;
+    location.data = extents(ownExtents(data, 74), location.dataLength, false);
+    location.resource = extents(ownExtents(data, 86), location.resourceLength, true);
+    node.location = std::move(location);
     return node;
 }
 
@@ -758,16 +779,12 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                 std::string name = keyName(record.key);
                 switch (record.data[0]) {
                 case 2: {
-                    if (record.data.size() < fileRecordBytes) throw DiskError::truncated("data");
-                    DiskNode file = fileNode(record.data, std::move(name));
-                    HFSLocation location;
-                    location.dataLength = file.dataSize;
-                    location.resourceLength = file.resourceSize;
                     bool dataWait = false, resourceWait = false;
-                    location.data = fork(ownExtents(record.data, 74), location.dataLength, dataWait);
-                    location.resource =
-                        fork(ownExtents(record.data, 86), location.resourceLength, resourceWait);
-                    file.location = std::move(location);
+                    DiskNode file = fileNode(
+                        record.data, std::move(name),
+                        [&](const OwnExtents& own, std::int64_t forkLength, bool resource) {
+                            return fork(own, forkLength, resource ? resourceWait : dataWait);
+                        });
                     catalog.children[parent].push_back(std::move(file));
                     places[parent].push_back(placeOf(node, i) | (dataWait ? dataWaits : 0) |
                                              (resourceWait ? resourceWaits : 0));
@@ -860,17 +877,11 @@ void HFSVolume::readCatalogWhole(std::span<const Extent> extents, std::int64_t l
         std::string name = keyName(record.key);
         switch (record.data[0]) {
         case 2: {
-            if (record.data.size() < fileRecordBytes) throw DiskError::truncated("data");
-            DiskNode file = fileNode(record.data, std::move(name));
-            auto number = u32At(record.data, 20);
-            HFSLocation location;
-            location.dataLength = file.dataSize;
-            location.resourceLength = file.resourceSize;
-            location.data = forkExtents(ownExtents(record.data, 74).span(), number, false,
-                                        location.dataLength);
-            location.resource = forkExtents(ownExtents(record.data, 86).span(), number, true,
-                                            location.resourceLength);
-            file.location = std::move(location);
+            DiskNode file = fileNode(
+                record.data, std::move(name),
+                [&](const OwnExtents& own, std::int64_t forkLength, bool resource) {
+                    return forkExtents(own.span(), u32At(record.data, 20), resource, forkLength);
+                });
             catalog.children[parent].push_back(std::move(file));
             break;
         }
