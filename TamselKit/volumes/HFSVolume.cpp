@@ -939,17 +939,11 @@ ByteSourcePtr HFSVolume::forkSource(const DiskNode& node, Fork fork) const {
     if (length == 0) return std::make_shared<DataSource>(Bytes{});
     const ExtentList& extents = fork == Fork::data ? location->data : location->resource;
     std::vector<RunSource::Run> runs;
-    std::int64_t have = 0;
-    const std::int64_t size = source_->size();
-    for (const Extent& extent : extents) {
-        if (have >= length) break;
-        std::int64_t count = std::min(length - have, std::int64_t{extent.count} * blockSize_);
-        if (count == 0) continue;
-        std::int64_t offset = firstBlockOffset_ + std::int64_t{extent.start} * blockSize_;
-        if (offset <= size - count && have > size - count) throw DiskError::corrupt("file");
-        runs.push_back({offset, count});
-        have += count;
-    }
+    std::int64_t have = walkExtents(extents.items(), length, firstBlockOffset_, blockSize_,
+                                    source_->size(),
+                                    [&](std::int64_t offset, std::int64_t, std::int64_t count) {
+                                        runs.push_back({offset, count});
+                                    });
     if (have != length) throw DiskError::truncated("file");
     return std::make_shared<RunSource>(source_, std::move(runs));
 }
