@@ -1,6 +1,8 @@
 // The HTML page and the CSV file written at the end of every batch run.
 #include "ArchiveBatch.h"
 
+#include "music/MusicExport.h"
+
 #include <QByteArray>
 
 namespace fs = std::filesystem;
@@ -36,22 +38,6 @@ std::string rows(const std::vector<const ArchiveEntry*>& entries, bool showImage
         text += row(*entries[i], showImage);
     }
     return text;
-}
-
-std::string csvCell(std::string_view text) {
-    std::string cell;
-    if (!text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
-                          text.front() == '@' || text.front() == '\t' || text.front() == '\r'))
-        cell += '\'';
-    cell += text;
-    if (cell.find_first_of(",\"\n\r") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
 }
 
 // Writes `text` as a new file named after `name` (made unique) in `folder`.
@@ -156,9 +142,9 @@ std::string indexCSV(const std::vector<ArchiveEntry>& entries) {
         if (!isProblem(entry.outcome)) ordered.push_back(&entry);
     std::string csv = "Image,Path on the disk,Result,Saved as,Note\r\n";
     for (const ArchiveEntry* entry : ordered) {
-        csv += csvCell(entry->image) + ',' + csvCell(entry->path) + ',' +
-               csvCell(title(entry->outcome)) + ',' + csvCell(entry->output) + ',' +
-               csvCell(entry->note) + "\r\n";
+        csv += MusicExport::csvCell(entry->image) + ',' + MusicExport::csvCell(entry->path) + ',' +
+               MusicExport::csvCell(title(entry->outcome)) + ',' + MusicExport::csvCell(entry->output) + ',' +
+               MusicExport::csvCell(entry->note) + "\r\n";
     }
     return csv;
 }

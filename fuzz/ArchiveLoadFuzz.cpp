@@ -3,7 +3,7 @@
 // file's name; the rest is the file.
 #include "ArchiveLoad.h"
 
-#include <QGuiApplication>
+#include "OffscreenQt.h"
 
 #include <array>
 #include <cstdint>
@@ -15,17 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-void startQt() {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "ArchiveLoadFuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {

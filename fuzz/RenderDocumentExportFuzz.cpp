@@ -6,7 +6,7 @@
 #include "DocumentWriter.h"
 #include "bytes/DiskError.h"
 
-#include <QGuiApplication>
+#include "OffscreenQt.h"
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -17,17 +17,6 @@
 #include <vector>
 
 namespace {
-
-void startQt() {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "RenderDocumentExportFuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 void checkDocx(const tamsel::Bytes& docx) {
     zip_error_t error;

@@ -2,26 +2,11 @@
 // code, the second the name, the third how much of the rest goes to the resource fork.
 #include "Converter.h"
 
-#include <QGuiApplication>
+#include "OffscreenQt.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void startQt() {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "RenderFuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     startQt();

@@ -7,7 +7,7 @@
 #include "model/AppModel.h"
 #include "volumes/FilesVolume.h"
 
-#include <QGuiApplication>
+#include "OffscreenQt.h"
 
 #include <array>
 #include <cstdint>
@@ -17,17 +17,6 @@
 #include <vector>
 
 namespace {
-
-void startQt() {
-    static QGuiApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "RenderPreviewContentFuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 std::vector<std::string> split(std::string_view text) {
     std::vector<std::string> parts;

@@ -25,11 +25,6 @@ namespace {
 
 using namespace testing;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 QString statusText(const ConvertItem::Status& status) {
     if (auto done = std::get_if<ConvertItem::Done>(&status)) return "done " + done->fileName;
     if (auto failed = std::get_if<ConvertItem::Failed>(&status)) return "failed " + failed->reason;

@@ -24,11 +24,6 @@ namespace {
 
 using namespace testing;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 NodeRef ref(DiskNode node) {
     return std::make_shared<const DiskNode>(std::move(node));
 }

@@ -21,6 +21,20 @@ const std::string drawing =
     R"(<line x1="5" y1="36" x2="120" y2="36" stroke="#000" marker-end='url(#m)'/>)"
     R"(<text x="10" y="20" font-size="12">Harbour</text></svg>)";
 
+// What `run` gives on each of `threads` threads at once, `rounds` times each.
+template <typename Run>
+std::vector<std::vector<std::vector<Bytes>>> onThreads(int threads, int rounds, const Run& run) {
+    std::vector<std::vector<std::vector<Bytes>>> got(static_cast<std::size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round)
+                got[static_cast<std::size_t>(t)].push_back(run());
+        });
+    for (auto& thread : pool) thread.join();
+    return got;
+}
+
 } // namespace
 
 // The convert job and the batch conversion may write PDFs and rasterise drawings while a
@@ -42,14 +56,7 @@ TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
     };
     const std::vector<Bytes> alone = run();
 
-    constexpr int threads = 2, rounds = 2;
-    std::vector<std::vector<std::vector<Bytes>>> got(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int round = 0; round < rounds; ++round) got[t].push_back(run());
-        });
-    for (auto& thread : pool) thread.join();
+    const auto got = onThreads(2, 2, run);
 
     // PDFs carry their time of making: compare what poppler reads out of them.
     for (const auto& perThread : got)
@@ -77,14 +84,7 @@ TEST(RenderingThreads, WordAndRichTextAtOnce) {
         return out;
     };
     const std::vector<Bytes> alone = run();
-    constexpr int threads = 2, rounds = 3;
-    std::vector<std::vector<std::vector<Bytes>>> got(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int round = 0; round < rounds; ++round) got[t].push_back(run());
-        });
-    for (auto& thread : pool) thread.join();
+    const auto got = onThreads(2, 3, run);
     for (const auto& perThread : got)
         for (const auto& result : perThread) EXPECT_EQ(result, alone);
 }

@@ -280,21 +280,6 @@ std::optional<std::string> makeTrackFolder(const fs::path& exportFolder, const s
     return std::nullopt;
 }
 
-std::string csvCell(std::string_view text) {
-    std::string cell;
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        cell = "'"; // not a formula to a spreadsheet
-    cell += text;
-    if (!needsQuoting(cell)) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 std::string dateText(const std::optional<Date>& date) {
     if (!date) return {};
     std::time_t seconds = static_cast<std::time_t>(date->time_since_epoch().count());
@@ -660,6 +645,21 @@ std::string durationText(std::int64_t ms) {
     return numberText("%ld", static_cast<long>(ms / 3'600'000)) + ":" +
            numberText("%02ld", static_cast<long>(ms / 60'000 % 60)) + ":" +
            numberText("%02ld", seconds);
+}
+
+std::string csvCell(std::string_view text) {
+    std::string cell;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        cell = "'"; // not a formula to a spreadsheet
+    cell += text;
+    if (!needsQuoting(cell)) return cell;
+    std::string quoted = "\"";
+    for (char c : cell) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
 }
 
 bool needsQuoting(std::string_view text) {

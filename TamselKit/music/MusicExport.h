@@ -150,5 +150,8 @@ std::string singleLine(std::string_view text);
 std::string durationText(std::int64_t ms);
 // True when the text holds a LF, a CR, a double quotation mark or a comma.
 bool needsQuoting(std::string_view text);
+// One CSV cell: quoted when needsQuoting() says so (quotes doubled), and led by a single
+// quotation mark when it starts like a spreadsheet formula (=, +, -, @, tab, CR).
+std::string csvCell(std::string_view text);
 
 } // namespace tamsel::MusicExport

@@ -7,10 +7,16 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace tamsel::testing {
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;

@@ -28,6 +28,9 @@ namespace tamsel::testing {
 // the run. Only an upper bound: nothing here measures time.
 inline constexpr int jobWaitMs = 20000;
 
+// A file's whole contents, or nothing when it cannot be read.
+std::string readAll(const std::filesystem::path& path);
+
 // Holds worker threads until the test lets them go. Waits are bounded by jobWaitMs so a
 // broken test fails instead of hanging.
 struct Latch {

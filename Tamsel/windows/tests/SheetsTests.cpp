@@ -41,11 +41,6 @@ namespace {
 
 using namespace testing;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 DiskNode txt(std::string id, std::string name, std::int64_t size) {
     return file(std::move(id), std::move(name), size, FinderInfo::make(FourCC("TEXT"), FourCC("ttxt")));
 }
