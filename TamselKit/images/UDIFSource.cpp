@@ -299,7 +299,7 @@ bool UDIFSource::readStored(const Chunk& c, std::int64_t from, std::span<std::ui
 
 bool UDIFSource::decodeInto(const Chunk& c, std::span<std::uint8_t> out) const {
     checkLimits(c);
-    if (!decodesInPlace(c.type) || !storedInFile(c, c.length)) return false;
+    if (!decodesInPlace(c.type)) return false;
     OpeningBudget::chargeDecoded(c.sectors * sectorBytes);
     if (decodeStored(c, out) < out.size())
         throw DiskError::corrupt("compressed disk image chunk");
@@ -307,6 +307,8 @@ bool UDIFSource::decodeInto(const Chunk& c, std::span<std::uint8_t> out) const {
 }
 
 std::size_t UDIFSource::decodeStored(const Chunk& c, std::span<std::uint8_t> out) const {
+    // Stored bytes outside the file fail with the file's own error before anything is made.
+    if (!storedInFile(c, c.length)) file_->read(c.offset, c.length);
     // The stored bytes go into a buffer the thread reuses from chunk to chunk.
     ScratchBuffer stored(static_cast<std::size_t>(c.length));
     file_->read(c.offset, stored.span());
@@ -330,7 +332,7 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
     Bytes decoded;
     if (c.type == Chunk::zero || c.type == Chunk::ignore) {
         decoded.resize(static_cast<std::size_t>(expected));
-    } else if (decodesInPlace(c.type) && storedInFile(c, c.length)) {
+    } else if (decodesInPlace(c.type)) {
         // A few bytes can claim 256 MiB of zeros: what opening decodes is budgeted.
         OpeningBudget::chargeDecoded(expected);
         decoded = cache_.spare();
@@ -348,18 +350,6 @@ ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {
             break;
         case Chunk::adc:
             decoded = ADC::expand(stored, expected);
-            break;
-        case Chunk::zlib:
-            decoded = ChunkCodec::decode(stored, expected, carchive_inflate);
-            break;
-        case Chunk::bzip2:
-            decoded = ChunkCodec::decode(stored, expected, carchive_bunzip2);
-            break;
-        case Chunk::lzfse:
-            decoded = ChunkCodec::decode(stored, expected, ChunkCodec::lzfse);
-            break;
-        case Chunk::lzma:
-            decoded = ChunkCodec::decode(stored, expected, ChunkCodec::lzma);
             break;
         default:
             throw DiskError::unsupported("This .dmg uses a compression Morvane doesn\u2019t read "

@@ -83,7 +83,7 @@ class UDIFSource final : public ByteSource {
     // stored bytes lie outside the file (the cache's road reports that).
     bool readStored(const Chunk& c, std::int64_t from, std::span<std::uint8_t> out) const;
     // A whole zlib, bzip2, LZFSE or xz chunk decoded into `out`, bypassing the cache; false
-    // for the chunks the cache's road decodes (other types, stored bytes outside the file).
+    // for the other types, which the cache's road decodes.
     bool decodeInto(const Chunk& c, std::span<std::uint8_t> out) const;
     std::size_t decodeStored(const Chunk& c, std::span<std::uint8_t> out) const;
 
