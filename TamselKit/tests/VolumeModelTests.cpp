@@ -267,6 +267,38 @@ TEST_F(NameOrderTest, InPlaceAndFreshListsSortAlike) {
     }
 }
 
+// Names of plain ASCII sort through a table read from the collator unless the locale's
+// tailoring touches ASCII (Danish "aa", Czech "ch", Turkish "I", Lithuanian "y"): in every
+// locale the order is still exactly that of pairwise comparison, ties included.
+TEST_F(NameOrderTest, AsciiNamesSortAsComparisonInEveryLocale) {
+    const std::vector<std::string> parts = {
+        "a", "A", "aa", "AA", "b", "ch", "CH", "h", "i", "I", "y", "z", "ll", "cs", "dz", "o",
+        "0", "00", "1", "2", "9", "10", "007", "99999999999999999999", " ", "-", "_", ".", ",",
+        "(", ")", "[", "~", "$", "&", "'", "@", "\t", "\x01", "\x1F", "\x7F", "+", "=", "<"};
+    std::vector<DiskNode> nodes = madeOf(parts, 400, 4213, 9, [](int i) { return 1 + i % 5; });
+    // Numbers too long for one weight, and one non-ASCII name, take the collator's keys.
+    std::vector<DiskNode> longNumbers = nodes;
+    longNumbers.resize(40);
+    longNumbers.push_back(file("long", "n" + std::string(300, '7'), 0));
+    longNumbers.push_back(file("long2", "n" + std::string(255, '7') + "a", 0));
+    std::vector<DiskNode> accented = nodes;
+    accented.resize(40);
+    accented.push_back(file("accent", "\xC3\xA9t\xC3\xA9", 0));
+    for (const char* locale : {"en_US", "", "en_US_POSIX", "de", "fr", "sv", "da", "nb", "cs",
+                               "sk", "lt", "hu", "es", "tr", "th", "ja", "el", "ru", "ar"}) {
+        SCOPED_TRACE(locale);
+        NameOrder::setLocaleForTesting(locale);
+        for (const auto* list : {&nodes, &longNumbers, &accented}) {
+            for (bool foldersFirst : {false, true}) {
+                std::vector<DiskNode> sorted = *list;
+                if (foldersFirst) NameOrder::sortFoldersFirst(sorted);
+                else NameOrder::sortByName(sorted);
+                EXPECT_EQ(ids(sorted), ids(byComparison(*list, foldersFirst))) << foldersFirst;
+            }
+        }
+    }
+}
+
 TEST_F(NameOrderTest, CLocaleStillIgnoresCase) {
     NameOrder::setLocaleForTesting("en_US_POSIX");
     EXPECT_TRUE(NameOrder::less("apple", "Banana"));

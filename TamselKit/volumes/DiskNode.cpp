@@ -149,9 +149,11 @@ void prepareRoom(std::vector<DiskNode>& nodes) {
     constexpr std::uintptr_t page = 4096;
     const auto begin = reinterpret_cast<std::uintptr_t>(nodes.data() + nodes.size());
     const auto end = reinterpret_cast<std::uintptr_t>(nodes.data() + nodes.capacity());
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = end & ~(page - 1);
-    // Only whole pages inside the room; a kernel without the request just says no.
+    // Every page the room touches, the ones it shares with its neighbours too: making a page
+    // ready changes none of its bytes, and a page holding any of the room is mapped. A kernel
+    // without the request just says no.
+    const std::uintptr_t first = begin & ~(page - 1);
+    const std::uintptr_t last = (end + page - 1) & ~(page - 1);
     if (last > first + 4 * page)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #else

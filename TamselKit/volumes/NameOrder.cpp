@@ -3,13 +3,17 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +21,118 @@ namespace tamsel::NameOrder {
 
 namespace {
 
-std::mutex collatorMutex;
-std::shared_ptr<const icu::Collator> current;
+// Names made only of ASCII, in a collation whose tailoring leaves ASCII alone, sort by the
+// collator's own primary order of each character, read once into a table: every ASCII
+// character has one primary weight or none, letter case and accents live on the levels
+// below, and a run of digits sorts by its value. Keys built from the table order such names
+// exactly as the collator's sort keys do, at a fraction of the cost.
+class AsciiOrder {
+  public:
+    explicit AsciiOrder(const icu::Collator& collator) { usable_ = read(collator); }
 
-std::shared_ptr<const icu::Collator> makeCollator(const char* localeId) {
+    // The key of `name`, appended to `out`; false when the name is not one the table orders
+    // (a byte above 0x7F, or a number too long for one numeric weight).
+    bool appendKey(std::string_view name, std::string& out) const {
+        if (!usable_) return false;
+        for (std::size_t i = 0; i < name.size();) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (c >= 0x80) return false;
+            if (c >= '0' && c <= '9') {
+                std::size_t end = i;
+                while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+                std::size_t first = i;
+                while (first < end && name[first] == '0') ++first;
+                // A number is weighed by its count of digits, then its digits; leading zeros
+                // do not count, and zero has no digits at all.
+                if (end - first > maxDigits) return false;
+                out += static_cast<char>(digitRank_);
+                out += static_cast<char>(end - first);
+                out.append(name.substr(first, end - first));
+                i = end;
+                continue;
+            }
+            if (rank_[c] != 0) out += static_cast<char>(rank_[c]);
+            ++i;
+        }
+        return true;
+    }
+
+  private:
+    // The collator weighs a longer run of digits as several numbers.
+    static constexpr std::size_t maxDigits = 254;
+
+    static std::string primaryPart(const icu::Collator& collator, const icu::UnicodeString& text) {
+        uint8_t key[512];
+        int32_t length = collator.getSortKey(text, key, sizeof key);
+        if (length <= 0 || length > static_cast<int32_t>(sizeof key)) return "?";
+        const auto* end = std::find(key, key + length, std::uint8_t{1});
+        return std::string(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(end));
+    }
+
+    bool read(const icu::Collator& collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        // Levels and settings the table stands for: differences of case and accent ignored,
+        // spaces and punctuation weighed, numbers by value.
+        if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE ||
+            collator.getAttribute(UCOL_CASE_LEVEL, status) != UCOL_OFF ||
+            collator.getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_ON ||
+            collator.getAttribute(UCOL_STRENGTH, status) != UCOL_SECONDARY || U_FAILURE(status))
+            return false;
+        // A tailoring that touches any ASCII character or sequence (Danish "aa", Turkish "I",
+        // Czech "ch") is left to the collator.
+        std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
+        if (U_FAILURE(status) || !tailored) return false;
+        icu::UnicodeSetIterator each(*tailored);
+        while (each.next()) {
+            if (!each.isString()) {
+                if (each.getCodepoint() < 0x80) return false;
+                continue;
+            }
+            const icu::UnicodeString& text = each.getString();
+            for (int32_t k = 0; k < text.length(); ++k)
+                if (text.charAt(k) < 0x80) return false;
+        }
+
+        // Each character's primary weight; the digits stand as one, between the weights of
+        // zero and of the largest number.
+        std::vector<std::pair<std::string, int>> weights;
+        for (int c = 0; c < 0x80; ++c) {
+            if (c >= '0' && c <= '9') continue;
+            std::string primary = primaryPart(collator, icu::UnicodeString(static_cast<UChar>(c)));
+            if (primary == "?") return false;
+            if (!primary.empty()) weights.emplace_back(std::move(primary), c);
+        }
+        const std::string zero = primaryPart(collator, icu::UnicodeString(u"0"));
+        const std::string largest = primaryPart(
+            collator, icu::UnicodeString(static_cast<int32_t>(maxDigits), U'9', static_cast<int32_t>(maxDigits)));
+        if (zero.empty() || zero == "?" || largest == "?") return false;
+        for (const auto& [primary, c] : weights)
+            if (primary >= zero && primary <= largest) return false;
+        weights.emplace_back(zero, -1);
+        std::sort(weights.begin(), weights.end());
+        int rank = 1;
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            if (i > 0 && weights[i].first != weights[i - 1].first) ++rank;
+            if (weights[i].second < 0) digitRank_ = static_cast<std::uint8_t>(rank);
+            else rank_[static_cast<std::size_t>(weights[i].second)] = static_cast<std::uint8_t>(rank);
+        }
+        return rank < 0x100;
+    }
+
+    bool usable_ = false;
+    std::array<std::uint8_t, 0x80> rank_{}; // 0: ignored altogether
+    std::uint8_t digitRank_ = 0;
+};
+
+struct Collation {
+    std::unique_ptr<const icu::Collator> collator;
+    std::optional<AsciiOrder> ascii;
+};
+
+std::mutex collatorMutex;
+std::shared_ptr<const Collation> current;
+
+std::shared_ptr<const Collation> makeCollation(const char* localeId) {
     icu::Locale locale = localeId && *localeId ? icu::Locale(localeId) : icu::Locale::getDefault();
     // The C and POSIX locales map to a collation that puts capitals first; use the root one.
     if (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || std::strlen(locale.getLanguage()) == 0)
@@ -31,28 +143,32 @@ std::shared_ptr<const icu::Collator> makeCollator(const char* localeId) {
         status = U_ZERO_ERROR;
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
     }
-    if (!collator) return nullptr;
+    auto made = std::make_shared<Collation>();
+    if (!collator) return made;
     collator->setStrength(icu::Collator::SECONDARY);
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    return std::shared_ptr<const icu::Collator>(collator.release());
+    made->ascii.emplace(*collator);
+    made->collator = std::move(collator);
+    return made;
 }
 
-std::shared_ptr<const icu::Collator> collator() {
+std::shared_ptr<const Collation> collation() {
     std::lock_guard lock(collatorMutex);
-    if (!current) current = makeCollator(nullptr);
+    if (!current) current = makeCollation(nullptr);
     return current;
 }
 
 } // namespace
 
 void setLocaleForTesting(const char* localeId) {
-    auto fresh = makeCollator(localeId);
+    auto fresh = makeCollation(localeId);
     std::lock_guard lock(collatorMutex);
     current = std::move(fresh);
 }
 
 int compare(std::string_view a, std::string_view b) {
-    auto c = collator();
+    const auto held = collation();
+    const icu::Collator* c = held->collator.get();
     if (!c) return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult r =
@@ -83,8 +199,32 @@ std::string keyWith(const icu::Collator* c, std::string_view name) {
 // conversion buffer: a folder of thousands of names costs no allocation per name.
 class KeyTable {
   public:
-    explicit KeyTable(const icu::Collator* collator) : collator_(collator) {}
+    // Every name's key: from the ASCII table when it orders them all, else from the collator.
+    KeyTable(const Collation& collation, const std::vector<DiskNode>& nodes)
+        : collator_(collation.collator.get()) {
+        ends_.reserve(nodes.size());
+        if (collation.ascii) {
+            bool all = true;
+            for (const DiskNode& node : nodes) {
+                if (!collation.ascii->appendKey(node.name, bytes_)) {
+                    all = false;
+                    break;
+                }
+                ends_.push_back(bytes_.size());
+            }
+            if (all) return;
+            bytes_.clear();
+            ends_.clear();
+        }
+        for (const DiskNode& node : nodes) add(node.name);
+    }
 
+    std::string_view operator[](std::size_t i) const {
+        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+
+  private:
     void add(std::string_view name) {
         if (!collator_) {
             bytes_.append(name);
@@ -127,12 +267,6 @@ class KeyTable {
         ends_.push_back(bytes_.size());
     }
 
-    std::string_view operator[](std::size_t i) const {
-        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-    }
-
-  private:
     const icu::Collator* collator_;
     std::string bytes_;
     std::vector<std::size_t> ends_;
@@ -140,15 +274,14 @@ class KeyTable {
     std::size_t room_ = 64;
 };
 
-// Sorts stably by (rank, name): one collation key per name, made once with the collator
+// Sorts stably by (rank, name): one collation key per name, made once with the collation
 // taken once, then indices sorted by plain key comparison; a folder already in order is left
 // as it is. Sort keys order names exactly as the collator's comparison does.
 void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
     const std::size_t count = nodes.size();
     if (count < 2) return;
-    const auto c = collator();
-    KeyTable keys(c.get());
-    for (const DiskNode& node : nodes) keys.add(node.name);
+    const auto held = collation();
+    KeyTable keys(*held, nodes);
     auto before = [&](std::size_t a, std::size_t b) {
         if (foldersFirst && nodes[a].isFolder != nodes[b].isFolder) return nodes[a].isFolder;
         return keys[a] < keys[b];
@@ -189,8 +322,8 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
 } // namespace
 
 std::string sortKey(std::string_view name) {
-    const auto c = collator();
-    std::string key = keyWith(c.get(), name);
+    const auto held = collation();
+    std::string key = keyWith(held->collator.get(), name);
     key.shrink_to_fit();
     return key;
 }
