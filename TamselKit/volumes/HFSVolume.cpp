@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <functional>
 #include <unordered_set>
@@ -235,39 +236,50 @@ void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
             makeIDsUnique(child, seen);
 }
 
-void collectNumbers(const DiskNode& node, std::vector<std::uint64_t>& numbers) {
-    numbers.push_back(std::uint64_t{node.id[0] == 'f'} << 32 | folderNumber(node));
+// Whether any kind and number repeats in the tree: low numbers (catalog numbers count up from
+// 16) are marked in a table that grows only as far as the highest of them; the rest are
+// sorted at the end.
+class NumberSet {
+  public:
+    // False when the kind and number were there already.
+    bool insert(bool file, std::uint32_t number) {
+        if (number >= tableLimit) {
+            rest_.push_back(std::uint64_t{file} << 32 | number);
+            return true;
+        }
+        std::vector<std::uint64_t>& words = file ? files_ : folders_;
+        const std::size_t word = number / 64;
+        if (word >= words.size()) words.resize(std::max<std::size_t>(64, std::bit_ceil(word + 1)));
+        const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+        if (words[word] & bit) return false;
+        words[word] |= bit;
+        return true;
+    }
+    bool restRepeats() {
+        std::sort(rest_.begin(), rest_.end());
+        return std::adjacent_find(rest_.begin(), rest_.end()) != rest_.end();
+    }
+
+  private:
+    static constexpr std::uint32_t tableLimit = 1u << 20;
+    std::vector<std::uint64_t> files_, folders_, rest_;
+};
+
+bool noteNumbers(const DiskNode& node, NumberSet& seen) {
+    if (!seen.insert(node.id[0] == 'f', folderNumber(node))) return false;
     if (node.children)
         for (const DiskNode& child : *node.children)
-            collectNumbers(child, numbers);
-}
-
-// Whether a kind and number repeats: by a table of the numbers when they are few enough for
-// one (catalog numbers count up from 16), else by sorting them.
-bool repeats(std::vector<std::uint64_t>& numbers) {
-    std::uint64_t highest = 0;
-    for (std::uint64_t n : numbers) highest = std::max(highest, n & 0xFFFFFFFF);
-    if (highest < 16 * numbers.size() + 4096) {
-        std::vector<bool> seen(2 * (highest + 1), false);
-        for (std::uint64_t n : numbers) {
-            std::size_t at = (n >> 32) * (highest + 1) + (n & 0xFFFFFFFF);
-            if (seen[at]) return true;
-            seen[at] = true;
-        }
-        return false;
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+            if (!noteNumbers(child, seen)) return false;
+    return true;
 }
 
 // Every id is still "d" or "f" and a number, so they are unique exactly when no kind and
 // number repeats; only then is a set of every id needed.
 void makeIDsUnique(DiskNode& root) {
-    std::vector<std::uint64_t> numbers;
-    collectNumbers(root, numbers);
-    if (!repeats(numbers)) return;
-    std::unordered_set<std::string> seen;
-    makeIDsUnique(root, seen);
+    NumberSet seen;
+    if (noteNumbers(root, seen) && !seen.restRepeats()) return;
+    std::unordered_set<std::string> ids;
+    makeIDsUnique(root, ids);
 }
 
 } // namespace
