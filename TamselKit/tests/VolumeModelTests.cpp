@@ -246,15 +246,16 @@ TEST_F(NameOrderTest, SortAgreesWithComparisonOnManyNames) {
     }
 }
 
-// A folder's list is put in order in place, or, when it has much room to spare, into a
-// list that fits: both give the order of pairwise comparison.
+// A folder's list is put in order in place (room to spare as a list that grew one entry at a
+// time has it, or none), or, when it has more room than that, into a list that fits: all give
+// the order of pairwise comparison.
 TEST_F(NameOrderTest, InPlaceAndFreshListsSortAlike) {
     const std::vector<std::string> parts = {"Notes", "notes", "2", "10", " v", "\xC3\xA9", "e",
                                             "Item", "(", "\xC3\x85", "a\xCC\x8A"};
     std::vector<DiskNode> nodes = madeOf(parts, 300, 99, 7, [](int i) { return 2 + i % 3; });
     for (bool foldersFirst : {false, true}) {
         std::vector<DiskNode> expected = byComparison(nodes, foldersFirst);
-        for (std::size_t room : {std::size_t{0}, nodes.size()}) {
+        for (std::size_t room : {std::size_t{0}, nodes.size(), 3 * nodes.size()}) {
             SCOPED_TRACE(room);
             std::vector<DiskNode> sorted;
             sorted.reserve(nodes.size() + room);

@@ -806,16 +806,16 @@ bool HFSVolume::streamCatalog(std::span<const Extent> extents, std::int64_t leng
                     if (record.data.size() < folderRecordBytes) throw DiskError::truncated("data");
                     folders.emplace_back(placeOf(node, i),
                                          folderRecord(record.data, parent, std::move(name)));
-                    // The folder's count of entries, when it comes before them, gives their
-                    // list its room at once; what the catalog's size cannot hold is not
-                    // believed.
+                    // The folder's count of entries gives their list its room at once (leaves
+                    // arrive in the order they lie in the file, so some entries may be there
+                    // already); what the catalog's size cannot hold is not believed.
                     std::size_t valence = u16At(record.data, 4);
                     auto& list = catalog.children[folders.back().second.number];
-                    if (list.empty() && valence <= roomLeft) {
+                    if (valence > list.size() && valence - list.size() <= roomLeft) {
+                        roomLeft -= valence - list.size();
                         list.reserve(valence);
                         prepareRoom(list);
                         places[folders.back().second.number].reserve(valence);
-                        roomLeft -= valence;
                     }
                     break;
                 }

@@ -292,8 +292,9 @@ void sortByRankAndName(std::vector<DiskNode>& nodes, bool foldersFirst) {
     std::vector<std::uint32_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), before);
-    if (nodes.capacity() > count + count / 4) {
-        // A list with much room to spare is replaced by one that fits.
+    if (nodes.capacity() > 2 * count) {
+        // A list with more room to spare than a list that grew as it was filled is replaced
+        // by one that fits.
         std::vector<DiskNode> sorted;
         sorted.reserve(count);
         prepareRoom(sorted);
