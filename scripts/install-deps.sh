@@ -8,7 +8,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libdeflate-dev libpng-dev libturbojpeg0-dev libicu-dev
-  libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev
+  libpugixml-dev libzip-dev libmwaw-dev libwpd-dev librevenge-dev libmimalloc-dev
   qt6-base-dev
   libgpod-dev
   qt6-base-private-dev libgl-dev
