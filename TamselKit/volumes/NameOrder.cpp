@@ -103,8 +103,8 @@ class AsciiOrder {
             if (!primary.empty()) weights.emplace_back(std::move(primary), c);
         }
         const std::string zero = primaryPart(collator, icu::UnicodeString(u"0"));
-        const std::string largest = primaryPart(
-            collator, icu::UnicodeString(static_cast<int32_t>(maxDigits), U'9', static_cast<int32_t>(maxDigits)));
+        const auto digits = static_cast<int32_t>(maxDigits);
+        const std::string largest = primaryPart(collator, icu::UnicodeString(digits, U'9', digits));
         if (zero.empty() || zero == "?" || largest == "?") return false;
         for (const auto& [primary, c] : weights)
             if (primary >= zero && primary <= largest) return false;
@@ -113,8 +113,9 @@ class AsciiOrder {
         int rank = 1;
         for (std::size_t i = 0; i < weights.size(); ++i) {
             if (i > 0 && weights[i].first != weights[i - 1].first) ++rank;
-            if (weights[i].second < 0) digitRank_ = static_cast<std::uint8_t>(rank);
-            else rank_[static_cast<std::size_t>(weights[i].second)] = static_cast<std::uint8_t>(rank);
+            const auto weight = static_cast<std::uint8_t>(rank);
+            if (weights[i].second < 0) digitRank_ = weight;
+            else rank_[static_cast<std::size_t>(weights[i].second)] = weight;
         }
         return rank < 0x100;
     }
