@@ -12,6 +12,7 @@
 // containers all take their memory from mimalloc.
 TEST(Allocator, ProgramsAllocateThroughMimallocInHugePages) {
     EXPECT_TRUE(mi_option_is_enabled(mi_option_large_os_pages));
+    EXPECT_EQ(mi_option_get(mi_option_eager_commit_delay), 0);
     void* raw = std::malloc(100);
     auto boxed = std::make_unique<std::string>(4000, 'x');
     std::vector<int> many(1 << 20);

@@ -2,16 +2,21 @@
 
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
+#include "bytes/OpeningBudget.h"
+#include "bytes/ParallelParts.h"
 #include "bytes/Unicode.h"
 #include "images/SideFork.h"
 #include "wrappers/AppleDouble.h"
 #include "wrappers/MacBinary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <random>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,7 +236,7 @@ class OutFile {
         Bytes buffer(static_cast<std::size_t>(std::min(pieceBytes, size)));
         for (std::int64_t at = 0; at < size; at += pieceBytes) {
             auto piece = std::span(buffer).first(static_cast<std::size_t>(std::min(pieceBytes, size - at)));
-            source.read(at, piece);
+            readPiece(source, at, piece);
             append(piece);
         }
     }
@@ -452,6 +457,28 @@ MacFile readNative(const ByteSource& data, const fs::path& path,
             file.modified = Date{std::chrono::seconds{st.stx_mtime.tv_sec}};
     }
     return file;
+}
+
+void readPiece(const ByteSource& source, std::int64_t at, std::span<std::uint8_t> piece) {
+    const std::size_t parts = std::min(ParallelParts::helpers() + 1,
+                                       piece.size() / static_cast<std::size_t>(partBytes));
+    if (parts < 2 || OpeningBudget::current()) {
+        source.read(at, piece);
+        return;
+    }
+    const std::size_t each = (piece.size() + parts - 1) / parts;
+    std::vector<std::exception_ptr> errors(parts);
+    ParallelParts::run(parts, [&](std::size_t k) {
+        try {
+            const std::size_t from = k * each;
+            source.read(at + static_cast<std::int64_t>(from),
+                        piece.subspan(from, std::min(each, piece.size() - from)));
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 } // namespace ForkWriter

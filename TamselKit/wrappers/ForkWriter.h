@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,15 @@ struct ForkedFile {
 
 // The largest piece of a fork read at once while writing; runs of zeros of 64 KiB and
 // more are left as holes, so a huge empty fork costs no disk.
-inline constexpr std::int64_t pieceBytes = 1024 * 1024;
+inline constexpr std::int64_t pieceBytes = 8 * 1024 * 1024;
+// A piece is read in parts of at least partBytes, side by side (ParallelParts): a compressed
+// image decodes the chunks of each part on a thread of its own.
+inline constexpr std::int64_t partBytes = 1024 * 1024;
+
+// Reads `piece` from `at` of `source` as the copy of a fork does: in parts side by side when
+// it is long enough, throwing the error of the first part that failed. Never while an
+// opening budget counts on this thread (its charges stay on it).
+void readPiece(const ByteSource& source, std::int64_t at, std::span<std::uint8_t> piece);
 
 // Writes the file into `folder` in the given form. Nothing existing is ever replaced: a
 // name that is taken gets a unique one, and a file that appears meanwhile makes the write

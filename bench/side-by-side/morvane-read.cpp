@@ -53,7 +53,7 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t count) {
     }
 }
 
-// In pieces of 1 MiB into one buffer, the way extraction copies a large fork.
+// In pieces through one buffer, each read the way extraction copies a large fork.
 int raw(const char* image, const char* output) {
     auto disk = openDMG(image);
     int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -62,7 +62,7 @@ int raw(const char* image, const char* output) {
     Bytes buffer(static_cast<std::size_t>(std::min(piece, disk->size())));
     for (std::int64_t at = 0; at < disk->size(); at += piece) {
         auto out = std::span(buffer).first(static_cast<std::size_t>(std::min(piece, disk->size() - at)));
-        disk->read(at, out);
+        ForkWriter::readPiece(*disk, at, out);
         writeAll(fd, out.data(), out.size());
     }
     return ::close(fd) == 0 ? 0 : 1;
