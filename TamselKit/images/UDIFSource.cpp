@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -185,7 +186,24 @@ bool UDIFSource::detect(const ByteSource& file) {
     }
 }
 
-UDIFSource::UDIFSource(ByteSourcePtr file) : file_(std::move(file)) {
+namespace {
+
+// The last chunk a thread decoded for a piece of a read, in a buffer it reuses: decoding into
+// memory this core wrote last is much faster than into a buffer the cache hands back cold,
+// and the rest of the chunk, which the next read of a long copy wants, is found here.
+struct KeptChunk {
+    std::uint64_t source = 0; // 0: none
+    std::size_t index = 0;
+    Bytes bytes;
+    bool decoding = false; // a read nested in the decoding (an image inside an image) keeps none
+};
+thread_local KeptChunk kept;
+
+std::atomic<std::uint64_t> serials{0};
+
+} // namespace
+
+UDIFSource::UDIFSource(ByteSourcePtr file) : serial_(++serials), file_(std::move(file)) {
     std::int64_t fileSize = file_->size();
     ByteReader trailer = file_->reader(fileSize - trailerBytes, trailerBytes);
     if (trailer.u32(0) != kolySignature) throw DiskError::corrupt("disk image trailer");
@@ -258,6 +276,7 @@ void UDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
                    if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;
                    if (c.type == Chunk::raw && readStored(c, from, out)) return true;
                    bool whole = from == 0 && to == c.sectors * sectorBytes;
+                   if (!whole && readThroughKeptChunk(c, index, from, out)) return true;
                    auto hit = cache_.find(static_cast<std::int64_t>(index));
                    if (whole && !hit && decodeInto(c, out)) return true;
                    auto chunk = hit ? hit : decodeChunk(index);
@@ -322,6 +341,35 @@ std::size_t UDIFSource::decodeStored(const Chunk& c, std::span<std::uint8_t> out
     default:
         return ChunkCodec::decode(stored.span(), out, ChunkCodec::lzma);
     }
+}
+
+bool UDIFSource::readThroughKeptChunk(const Chunk& c, std::size_t index, std::int64_t from,
+                                      std::span<std::uint8_t> out) const {
+    if (!decodesInPlace(c.type) || c.sectors > keptChunkBytes / sectorBytes || kept.decoding)
+        return false;
+    const auto expected = static_cast<std::size_t>(c.sectors * sectorBytes);
+    if (kept.source != serial_ || kept.index != index) {
+        // What another thread decoded is taken from the cache as before.
+        if (cache_.find(static_cast<std::int64_t>(index))) return false;
+        checkLimits(c);
+        OpeningBudget::chargeDecoded(c.sectors * sectorBytes);
+        kept.source = 0;
+        kept.bytes.resize(expected);
+        kept.decoding = true;
+        struct Done {
+            ~Done() { kept.decoding = false; }
+        } done;
+        if (decodeStored(c, kept.bytes) < expected)
+            throw DiskError::corrupt("compressed disk image chunk");
+        kept.source = serial_;
+        kept.index = index;
+        Bytes copy = cache_.spare();
+        copy.resize(expected);
+        std::memcpy(copy.data(), kept.bytes.data(), expected);
+        cache_.insert(static_cast<std::int64_t>(index), cache_.share(std::move(copy)));
+    }
+    std::memcpy(out.data(), kept.bytes.data() + from, out.size());
+    return true;
 }
 
 ChunkCache::Chunk UDIFSource::decodeChunk(std::size_t index) const {

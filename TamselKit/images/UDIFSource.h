@@ -15,7 +15,9 @@ namespace tamsel {
 // to an XML property list whose 'mish' block tables list the chunks of the disk. The tables
 // are read once, when the source is made; reads then decode the chunks they cover whole
 // straight into the caller's buffer, the chunks they cover in part through a cache of the
-// last 8 decoded, copy raw chunks from the file, and fill zero runs without decoding. Chunk size
+// last 8 decoded (each thread also keeps the last chunk it decoded there, in a buffer it
+// reuses, and reads it from that first), copy raw chunks from the file, and fill zero runs
+// without decoding. Chunk size
 // limits and unknown chunk types are only judged when a read reaches the chunk. Safe to
 // read from several threads at once.
 class UDIFSource final : public ByteSource {
@@ -86,6 +88,14 @@ class UDIFSource final : public ByteSource {
     // for the other types, which the cache's road decodes.
     bool decodeInto(const Chunk& c, std::span<std::uint8_t> out) const;
     std::size_t decodeStored(const Chunk& c, std::span<std::uint8_t> out) const;
+    // Bytes [from, from + out.size()) of chunk `index` (zlib, bzip2, LZFSE or xz, at most
+    // keptChunkBytes) from the last chunk this thread decoded for the cache, decoding it there
+    // first when it is another and handing the cache a copy; false for any other chunk.
+    bool readThroughKeptChunk(const Chunk& c, std::size_t index, std::int64_t from,
+                              std::span<std::uint8_t> out) const;
+    static constexpr std::int64_t keptChunkBytes = 4 * 1024 * 1024;
+
+    const std::uint64_t serial_; // tells this source's chunks from those of any other, ever
 
     ByteSourcePtr file_;
     std::vector<Chunk> chunks_;

@@ -644,6 +644,24 @@ TEST(UDIFSource, OddZlibStreamsReadAlikeWholeAndInPart) {
     }
 }
 
+// A thread keeps the last chunk it decoded for a piece of a read, and reads the rest of that
+// chunk from it; a source made later in the very place an earlier one lay never gets the
+// earlier one's chunk.
+TEST(UDIFSource, KeptChunkBelongsToItsSourceAlone) {
+    std::optional<UDIFSource> source; // each made where the one before lay
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        Bytes disk = sampleDisk(4 * 64, seed);
+        auto file = std::make_shared<CountingSource>(UDIFSource::build(disk, true, 64));
+        source.emplace(file);
+        EXPECT_EQ(source->read(100, 1000), slice(disk, 100, 1000));
+        int reads = file->reads;
+        EXPECT_EQ(source->read(5000, 20000), slice(disk, 5000, 20000));
+        EXPECT_EQ(file->reads, reads); // the rest of the kept chunk
+        EXPECT_EQ(source->cache().count(), 1u);
+    }
+}
+
 // A .dmg kept inside another: the inner image's reads run inside the outer's on one thread,
 // each with a buffer of its own.
 TEST(UDIFSource, ImageInsideAnImage) {
