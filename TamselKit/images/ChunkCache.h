@@ -113,23 +113,43 @@ class ChunkCache {
     std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
 };
 
+// For chunks sorted by sector, the furthest sector that any of the first i + 1 of them ends
+// at, for each i: where chunks overlap (a damaged table), a chunk's end can lie before an
+// earlier one's, and only these reaches tell where a read starting inside the disk begins.
+template <typename ChunkList>
+std::vector<std::int64_t> chunkReach(const ChunkList& chunks) {
+    std::vector<std::int64_t> reach;
+    reach.reserve(chunks.size());
+    std::int64_t furthest = 0;
+    for (const auto& c : chunks) {
+        furthest = std::max(furthest, c.sector + c.sectors);
+        reach.push_back(furthest);
+    }
+    return reach;
+}
+
 // Fills `into` with the bytes from `offset` out of chunks sorted by sector (each with
-// `sector` and `sectors`), each byte once: `fill(chunk, index, from, to, out)` writes the
-// bytes [from, to) of a chunk, measured from the chunk's start, into `out`, or returns false
-// for a chunk that reads as zeros. Gaps between chunks read as zeros too. The caller checks
-// the range.
+// `sector` and `sectors`; `reach` from chunkReach()), each byte once, from the first chunk in
+// order that holds it: `fill(chunk, index, from, to, out)` writes the bytes [from, to) of a
+// chunk, measured from the chunk's start, into `out`, or returns false for a chunk that reads
+// as zeros. Gaps between chunks read as zeros too. A read gives the bytes a read from the
+// start of the disk would, wherever it starts. The caller checks the range.
 template <typename ChunkList, typename Fill>
-void fillChunks(const ChunkList& chunks, std::int64_t sectorBytes, std::int64_t offset,
-                std::span<std::uint8_t> into, Fill fill) {
+void fillChunks(const ChunkList& chunks, const std::vector<std::int64_t>& reach,
+                std::int64_t sectorBytes, std::int64_t offset, std::span<std::uint8_t> into,
+                Fill fill) {
     std::int64_t pos = offset;
     const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
     auto zeros = [&](std::int64_t from, std::int64_t to) {
         if (to > from)
             std::memset(into.data() + (from - offset), 0, static_cast<std::size_t>(to - from));
     };
-    auto it = std::partition_point(chunks.begin(), chunks.end(), [&](const auto& c) {
-        return (c.sector + c.sectors) * sectorBytes <= offset;
-    });
+    // The first chunk ending past `offset`: every one before it ends at or before it.
+    auto it = chunks.begin() + (std::partition_point(reach.begin(), reach.end(),
+                                                     [&](std::int64_t furthest) {
+                                                         return furthest * sectorBytes <= offset;
+                                                     }) -
+                                reach.begin());
     for (; it != chunks.end() && pos < end; ++it) {
         std::int64_t start = it->sector * sectorBytes;
         std::int64_t chunkEnd = (it->sector + it->sectors) * sectorBytes;

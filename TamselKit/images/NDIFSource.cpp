@@ -140,6 +140,7 @@ NDIFSource::NDIFSource(ByteSourcePtr data, ByteSpan blockMapBytes) : file_(std::
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (ranges[i].start < ranges[i - 1].end) throw mapError("two chunks share the same data");
 
+    reach_ = chunkReach(chunks_);
     size_ = map.sectorCount * sectorBytes;
     name_ = std::move(map.name);
     version_ = map.version;
@@ -157,7 +158,7 @@ void NDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
     auto count = static_cast<std::int64_t>(into.size());
     if (offset < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    fillChunks(chunks_, sectorBytes, offset, into,
+    fillChunks(chunks_, reach_, sectorBytes, offset, into,
                [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t,
                    std::span<std::uint8_t> out) {
                    if (c.type == Chunk::adc) {

@@ -63,6 +63,7 @@ class NDIFSource final : public ByteSource {
   private:
     ByteSourcePtr file_;
     std::vector<Chunk> chunks_;
+    std::vector<std::int64_t> reach_; // chunkReach(chunks_)
     std::int64_t size_ = 0;
     std::string name_;
     int version_ = 0;

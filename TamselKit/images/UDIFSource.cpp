@@ -220,6 +220,7 @@ UDIFSource::UDIFSource(ByteSourcePtr file) : serial_(++serials), file_(std::move
     std::erase_if(chunks_, [](const Chunk& c) { return c.sectors == 0; });
     std::stable_sort(chunks_.begin(), chunks_.end(),
                      [](const Chunk& a, const Chunk& b) { return a.sector < b.sector; });
+    reach_ = chunkReach(chunks_);
     std::int64_t sectors = sectorCount;
     if (!chunks_.empty())
         sectors = std::max(sectors, chunks_.back().sector + chunks_.back().sectors);
@@ -270,7 +271,7 @@ void UDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
     auto count = static_cast<std::int64_t>(into.size());
     if (offset < 0 || offset > size_ || count > size_ - offset)
         throw DiskError::truncated("disk image");
-    fillChunks(chunks_, sectorBytes, offset, into,
+    fillChunks(chunks_, reach_, sectorBytes, offset, into,
                [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to,
                    std::span<std::uint8_t> out) {
                    if (c.type == Chunk::zero || c.type == Chunk::ignore) return false;

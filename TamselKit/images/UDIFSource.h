@@ -99,6 +99,7 @@ class UDIFSource final : public ByteSource {
 
     ByteSourcePtr file_;
     std::vector<Chunk> chunks_;
+    std::vector<std::int64_t> reach_; // chunkReach(chunks_)
     std::int64_t size_ = 0;
     std::vector<std::string> partitionNames_;
     mutable ChunkCache cache_;

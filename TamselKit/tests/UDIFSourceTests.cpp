@@ -644,6 +644,27 @@ TEST(UDIFSource, OddZlibStreamsReadAlikeWholeAndInPart) {
     }
 }
 
+// A damaged table whose chunks overlap: each byte comes from the first chunk in order that
+// holds it, so a read starting anywhere gives what a read of the whole disk does.
+TEST(UDIFSource, OverlappingChunksReadAlikeFromAnyStart) {
+    Bytes a = sampleDisk(8, 31), b = sampleDisk(8, 32), c = sampleDisk(2, 33);
+    Table t;
+    t.records = {{Chunk::zlib, 0, 8, *ChunkCodec::deflate(a)},
+                 {Chunk::zero, 0, 1, {}},
+                 {Chunk::raw, 2, 2, c},
+                 {Chunk::zlib, 4, 8, *ChunkCodec::deflate(b)}};
+    Bytes expected = a;
+    expected.insert(expected.end(), b.begin() + 4 * 512, b.end());
+    auto disk = open(handUDIF({t}, Trailer(12)));
+    ASSERT_EQ(disk->all(), expected);
+    for (std::int64_t at : {1, 100, 682, 1023, 1500, 2047, 4095, 4096, 5000}) {
+        auto source = open(handUDIF({t}, Trailer(12))); // nothing decoded yet
+        std::int64_t count = static_cast<std::int64_t>(expected.size()) - at;
+        EXPECT_EQ(source->read(at, count), slice(expected, at, count)) << at;
+        EXPECT_EQ(source->read(at, 7), slice(expected, at, 7)) << at;
+    }
+}
+
 // A thread keeps the last chunk it decoded for a piece of a read, and reads the rest of that
 // chunk from it; a source made later in the very place an earlier one lay never gets the
 // earlier one's chunk.
