@@ -28,19 +28,30 @@ void ByteSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
     if (!bytes.empty()) std::memcpy(into.data(), bytes.data(), bytes.size());
 }
 
+void ByteSource::checkRange(std::int64_t offset, std::int64_t count, const char* what) const {
+    if (!inside(offset, count, size())) throw DiskError::truncated(what);
+}
+
+Bytes ByteSource::readThroughBuffer(std::int64_t offset, std::int64_t count,
+                                    const char* what) const {
+    checkRange(offset, count, what);
+    Bytes out(static_cast<std::size_t>(count));
+    read(offset, out);
+    return out;
+}
+
 Bytes ByteSource::all() const {
     return read(0, size());
 }
 
 Bytes DataSource::read(std::int64_t offset, std::int64_t count) const {
-    if (!inside(offset, count, size())) throw DiskError::truncated("image");
+    checkRange(offset, count, "image");
     return Bytes(data_->begin() + offset, data_->begin() + offset + count);
 }
 
 void DataSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
-    auto count = static_cast<std::int64_t>(into.size());
-    if (!inside(offset, count, size())) throw DiskError::truncated("image");
-    if (count > 0) std::memcpy(into.data(), data_->data() + offset, into.size());
+    checkRange(offset, static_cast<std::int64_t>(into.size()), "image");
+    if (!into.empty()) std::memcpy(into.data(), data_->data() + offset, into.size());
 }
 
 SliceSource::SliceSource(ByteSourcePtr base, std::int64_t offset, std::int64_t size)
@@ -56,8 +67,7 @@ Bytes SliceSource::read(std::int64_t offset, std::int64_t count) const {
 }
 
 void SliceSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
-    if (!inside(offset, static_cast<std::int64_t>(into.size()), size_))
-        throw DiskError::truncated("partition");
+    checkRange(offset, static_cast<std::int64_t>(into.size()), "partition");
     if (into.empty()) return;
     base_->read(offset_ + offset, into);
 }

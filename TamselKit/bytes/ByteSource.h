@@ -26,6 +26,12 @@ class ByteSource {
     // A read that may come back short at the end; empty (without reading) past the end.
     Bytes readUpTo(std::int64_t offset, std::int64_t count) const;
     Bytes all() const;
+
+  protected:
+    // Throws DiskError::truncated(what) unless [offset, offset + count) lies inside the source.
+    void checkRange(std::int64_t offset, std::int64_t count, const char* what) const;
+    // read(offset, count) through the buffer form, the range checked before the buffer is made.
+    Bytes readThroughBuffer(std::int64_t offset, std::int64_t count, const char* what) const;
 };
 
 using ByteSourcePtr = std::shared_ptr<const ByteSource>;

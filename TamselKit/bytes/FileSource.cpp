@@ -70,8 +70,7 @@ Bytes buffer(std::size_t count) {
 } // namespace
 
 Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
-    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("image");
+    checkRange(offset, count, "image");
     if (count == 0) return {};
     Bytes out = buffer(static_cast<std::size_t>(count));
     read(offset, out);
@@ -80,8 +79,7 @@ Bytes FileSource::read(std::int64_t offset, std::int64_t count) const {
 
 void FileSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
     auto count = static_cast<std::int64_t>(into.size());
-    if (offset < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("image");
+    checkRange(offset, count, "image");
     std::int64_t total = 0;
     while (total < count) {
         ssize_t got = ::pread(fd_, into.data() + total, static_cast<std::size_t>(count - total),

@@ -16,8 +16,7 @@ RunSource::RunSource(ByteSourcePtr base, std::vector<Run> runs) : base_(std::mov
 }
 
 Bytes RunSource::read(std::int64_t offset, std::int64_t count) const {
-    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("file");
+    checkRange(offset, count, "file");
     auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
     // A read within one run is the base's read as it comes: a second buffer of the same
     // size for every piece of a long copy would double what the allocator hands out and
@@ -27,14 +26,12 @@ Bytes RunSource::read(std::int64_t offset, std::int64_t count) const {
         std::int64_t within = offset - starts_[i];
         if (count <= runs_[i].length - within) return base_->read(runs_[i].offset + within, count);
     }
-    Bytes out(static_cast<std::size_t>(count));
-    read(offset, out);
-    return out;
+    return readThroughBuffer(offset, count, "file");
 }
 
 void RunSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
     auto count = static_cast<std::int64_t>(into.size());
-    if (offset < 0 || offset > size_ || count > size_ - offset) throw DiskError::truncated("file");
+    checkRange(offset, count, "file");
     auto at = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
     std::int64_t pos = offset;
     const std::int64_t end = offset + count;

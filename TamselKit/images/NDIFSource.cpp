@@ -147,17 +147,11 @@ NDIFSource::NDIFSource(ByteSourcePtr data, ByteSpan blockMapBytes) : file_(std::
 }
 
 Bytes NDIFSource::read(std::int64_t offset, std::int64_t count) const {
-    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("disk image");
-    Bytes out(static_cast<std::size_t>(count));
-    read(offset, out);
-    return out;
+    return readThroughBuffer(offset, count, "disk image");
 }
 
 void NDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
-    auto count = static_cast<std::int64_t>(into.size());
-    if (offset < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("disk image");
+    checkRange(offset, static_cast<std::int64_t>(into.size()), "disk image");
     fillChunks(chunks_, reach_, sectorBytes, offset, into,
                [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t,
                    std::span<std::uint8_t> out) {

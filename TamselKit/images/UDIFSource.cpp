@@ -258,19 +258,13 @@ void UDIFSource::readTable(ByteSpan bytes, std::int64_t dataForkOffset) {
 }
 
 Bytes UDIFSource::read(std::int64_t offset, std::int64_t count) const {
-    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("disk image");
-    Bytes out(static_cast<std::size_t>(count));
-    read(offset, out);
-    return out;
+    return readThroughBuffer(offset, count, "disk image");
 }
 
 // Whole chunks decode straight into the caller's buffer; only pieces of chunks go through
 // the cache, where the next read of the same chunk finds them.
 void UDIFSource::read(std::int64_t offset, std::span<std::uint8_t> into) const {
-    auto count = static_cast<std::int64_t>(into.size());
-    if (offset < 0 || offset > size_ || count > size_ - offset)
-        throw DiskError::truncated("disk image");
+    checkRange(offset, static_cast<std::int64_t>(into.size()), "disk image");
     fillChunks(chunks_, reach_, sectorBytes, offset, into,
                [&](const Chunk& c, std::size_t index, std::int64_t from, std::int64_t to,
                    std::span<std::uint8_t> out) {
