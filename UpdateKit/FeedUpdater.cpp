@@ -35,10 +35,12 @@ FeedUpdater::FeedUpdater(UserDriver& driver, Options options, QObject* parent)
     if (!options_.settings) options_.settings = std::make_shared<QSettings>();
     if (!options_.feed.isEmpty()) {
         const QUrl url(options_.feed, QUrl::StrictMode);
-        if (UpdateFeedReader::isSafeWebAddress(url))
-            feed_ = url;
-        else
+        if (!UpdateFeedReader::isSafeWebAddress(url))
             feedIsBad_ = true;
+        else if (!UpdateFeedReader::isVersion(options_.currentVersion))
+            versionIsBad_ = true;  // nothing can be compared with it, so nothing is offered
+        else
+            feed_ = url;
     }
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { checkIfDue(); });
@@ -52,6 +54,13 @@ std::optional<UpdateError> FeedUpdater::start() {
                            QCoreApplication::translate("FeedUpdater",
                                                        "The update feed address is not an https address: %1")
                                .arg(options_.feed)};
+    }
+    if (versionIsBad_) {
+        return UpdateError{UpdateError::Code::invalidVersion,
+                           QCoreApplication::translate("FeedUpdater",
+                                                       "This copy of Morvane has no version of dotted numbers "
+                                                       "(“%1”), so it cannot tell whether an update is newer.")
+                               .arg(options_.currentVersion)};
     }
     if (started_) return std::nullopt;
     started_ = true;
@@ -71,7 +80,7 @@ std::optional<QUrl> FeedUpdater::feedURL() const { return feed_; }
 
 void FeedUpdater::checkForUpdates() {
     if (!feed_) {
-        if (feedIsBad_)
+        if (feedIsBad_ || versionIsBad_)
             report(*start(), true, true);
         else
             report({UpdateError::Code::noUpdateFeed, noFeedText()}, true, false);
@@ -160,9 +169,9 @@ void FeedUpdater::handle(const UpdateResponse& response, bool userInitiated) {
                userInitiated, true);
         return;
     }
-    const bool newer = UpdateFeedReader::isVersion(options_.currentVersion)
-                           ? UpdateFeedReader::compareVersions(feed->version, options_.currentVersion) > 0
-                           : true;
+    // Only a version newer than the running one is offered; the running one is a version (the
+    // updater has no feed otherwise).
+    const bool newer = UpdateFeedReader::compareVersions(feed->version, options_.currentVersion) > 0;
     const bool skipped = options_.settings->value(skippedVersionKey).toString() == feed->version;
     if (!newer || (skipped && !userInitiated)) {
         report({UpdateError::Code::upToDate,

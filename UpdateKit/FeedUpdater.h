@@ -28,7 +28,8 @@ class FeedUpdater : public QObject, public SoftwareUpdater {
 public:
     struct Options {
         QString feed;                        // the feed address; empty for none
-        QString currentVersion;              // the running version (dotted numbers)
+        QString currentVersion;              // the running version (dotted numbers; with anything
+                                             // else the updater fails to start and sends nothing)
         std::shared_ptr<UpdateTransport> transport;     // default: the network
         std::function<QDateTime()> clock;               // default: the system clock
         std::function<bool(const QUrl&)> openUrl;       // default: QDesktopServices::openUrl
@@ -76,6 +77,7 @@ private:
     std::optional<QUrl> feed_;
     bool started_ = false;
     bool feedIsBad_ = false;
+    bool versionIsBad_ = false;  // the running version is not dotted numbers
     bool inFlight_ = false;
     quint64 session_ = 0;  // a cancelled check's answer is dropped
     QTimer timer_;

@@ -39,7 +39,7 @@ struct UpdateState {
 };
 
 struct UpdateError {
-    enum class Code { noUpdateFeed, upToDate, invalidFeedAddress, network, badFeed, notStarted };
+    enum class Code { noUpdateFeed, upToDate, invalidFeedAddress, network, badFeed, notStarted, invalidVersion };
     Code code = Code::network;
     QString description;  // shown to the user as it is
 

@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include "DockTile.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -45,6 +47,10 @@ Updater::Updater(UpdateBanner& banner, Options options, QObject* parent)
     if (!options_.applicationName)
         options_.applicationName = [] { return QCoreApplication::applicationName(); };
     if (!options_.version) options_.version = [] { return QCoreApplication::applicationVersion(); };
+    // The update badge reaches the desktop's launcher (a Unity launcher-entry count) where a
+    // session bus is there to carry it.
+    const QDBusConnection bus = options_.bus ? *options_.bus : QDBusConnection::sessionBus();
+    if (bus.isConnected()) banner.setDockTile(std::make_shared<LauncherEntryDockTile>(bus));
     controller_ = std::make_unique<UpdateBannerController>(true, banner, std::move(options_.makeUpdater),
                                                            std::move(options_.standard));
 }

@@ -8,6 +8,7 @@
 #include "UpdateTransport.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -35,6 +36,9 @@ public:
         std::function<QString()> displayName;
         std::function<QString()> applicationName;
         std::function<QString()> version;
+        // Where the launcher's badge goes; default: the session bus. When the bus is connected
+        // the banner's badge goes out as a launcher-entry count, else it stays in memory.
+        std::optional<QDBusConnection> bus;
     };
 
     Updater(UpdateBanner& banner, Options options, QObject* parent = nullptr);

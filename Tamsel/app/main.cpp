@@ -1,4 +1,6 @@
 // morvane: opens classic Mac and PC disk images, previews and converts their files.
+#include "CommandLine.h"
+#include "MorvaneVersion.h"
 #include "SingleInstance.h"
 #include "Updater.h"
 #include "views/UpdateBannerWidgetHost.h"
@@ -6,6 +8,9 @@
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/MainWindow.h"
+#ifdef MORVANE_HAS_MORE_APPS
+#include "windows/moreapps/MoreAppsWindow.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -45,8 +50,11 @@ std::vector<std::filesystem::path> filesFromArguments(const QStringList& argumen
 } // namespace
 
 int main(int argc, char** argv) {
+    // --version and --help are answered without a display.
+    if (const std::optional<int> status = tamsel::answerInformationOptions(argc, argv, stdout)) return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationVersion(QString::fromLatin1(morvane::version));
     QApplication::setOrganizationName(QStringLiteral("pellow4213"));
     QApplication::setDesktopFileName(QStringLiteral("com.pellow4213.tamsel"));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -65,6 +73,9 @@ int main(int argc, char** argv) {
 
     // The update bar goes in the main window's slot, or over another window's content.
     tamsel::installUpdateBannerWidgetHost();
+#ifdef MORVANE_HAS_MORE_APPS
+    tamsel::installMoreAppsCommand();
+#endif
     tamsel::AppModel& model = tamsel::AppModel::shared();
     tamsel::MainWindow window(model);
     window.setWindowIcon(tamsel::kit::icon(QStringLiteral("archivebox")));

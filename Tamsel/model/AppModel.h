@@ -262,7 +262,7 @@ class AppModel : public QObject {
     std::vector<std::filesystem::path> sampleDiskURLs() const;
     // Opens the first sample disk, or all of them.
     void openSamples(bool all);
-    // Where Morvane can be downloaded again (the setting "downloadPage").
+    // Where Morvane can be downloaded again: its page on the maker's site, or empty without one.
     static QString downloadPage();
 
     // --- Desktop ------------------------------------------------------------------------

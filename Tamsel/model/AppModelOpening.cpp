@@ -1,12 +1,12 @@
 // Opening images: batches of files, their "._" companions, the background read and its
 // result, dropped items and the sample disks.
 #include "model/AppModel.h"
+#include "model/MakerSite.h"
 
 #include "ArchiveLoad.h"
 #include "Converter.h"
 #include "bytes/DiskError.h"
 
-#include <QSettings>
 
 #include <algorithm>
 #include <set>
@@ -203,9 +203,8 @@ std::vector<std::filesystem::path> AppModel::sampleDiskURLs() const {
 }
 
 QString AppModel::downloadPage() {
-    return QSettings().value(QStringLiteral("downloadPage"),
-                             QStringLiteral("https://pellow4213.example/morvane"))
-        .toString();
+    const QString site = makerSite();
+    return site.isEmpty() ? QString() : site + QStringLiteral("/morvane");
 }
 
 void AppModel::openSamples(bool all) {
@@ -213,9 +212,14 @@ void AppModel::openSamples(bool all) {
     if (urls.empty()) {
         Problem problem;
         problem.title = QStringLiteral("The Sample Disks Are Missing");
-        problem.message = QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Download Morvane "
-                                         "again from ") +
-                          downloadPage() + QStringLiteral(" to get them back.");
+        const QString page = downloadPage();
+        // Without a maker site the package is where the disks come from.
+        problem.message = page.isEmpty()
+                              ? QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Reinstall Morvane "
+                                               "with your package manager to get them back.")
+                              : QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Download Morvane "
+                                               "again from ") +
+                                    page + QStringLiteral(" to get them back.");
         appendProblem(std::move(problem));
         return;
     }

@@ -3,6 +3,7 @@
 #include "bytes/DiskError.h"
 #include "images/DiskCopy42.h"
 #include "model/AppModel.h"
+#include "model/MakerSite.h"
 #include "samples/HFSBuilder.h"
 #include "samples/MacWriteBuilder.h"
 #include "samples/SampleDisks.h"
@@ -357,20 +358,37 @@ TEST(SampleDisks, OneOrAllOpenAndMissingOnesAreAProblem) {
         EXPECT_EQ(names, c.opened);
         EXPECT_TRUE(t.m.problems().empty());
     }
-    for (std::optional<fs::path> missing : {std::optional<fs::path>(), std::optional(folder.path("none"))}) {
-        Model t;
-        t.fakes.samples->path = missing;
-        t.m.openSamples(false);
-        EXPECT_TRUE(t.m.openingImages().empty());
-        ASSERT_EQ(t.m.problems().size(), 1u);
-        const Problem& p = t.m.problems().front();
-        EXPECT_EQ(p.title, QStringLiteral("The Sample Disks Are Missing"));
-        EXPECT_EQ(p.message, QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Download Morvane "
-                                            "again from ") +
-                                 AppModel::downloadPage() + QStringLiteral(" to get them back."));
-        EXPECT_FALSE(p.offersHelp);
-        EXPECT_FALSE(p.offersSamples);
+    // Without a maker site (the default build) the package puts the disks back; with one, its
+    // download page does.
+    struct SiteCase {
+        QString site;
+        QString message;
+    };
+    const SiteCase sites[] = {
+        {QString(), QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Reinstall Morvane with your "
+                                   "package manager to get them back.")},
+        {QStringLiteral("https://maker.example/"),
+         QStringLiteral("Morvane\u2019s sample disks weren\u2019t found. Download Morvane again from "
+                        "https://maker.example/morvane to get them back.")},
+    };
+    for (const SiteCase& c : sites) {
+        SCOPED_TRACE(c.site.toStdString());
+        setMakerSiteForTesting(c.site);
+        for (std::optional<fs::path> missing : {std::optional<fs::path>(), std::optional(folder.path("none"))}) {
+            Model t;
+            t.fakes.samples->path = missing;
+            t.m.openSamples(false);
+            EXPECT_TRUE(t.m.openingImages().empty());
+            ASSERT_EQ(t.m.problems().size(), 1u);
+            const Problem& p = t.m.problems().front();
+            EXPECT_EQ(p.title, QStringLiteral("The Sample Disks Are Missing"));
+            EXPECT_EQ(p.message, c.message);
+            EXPECT_FALSE(p.message.contains(QStringLiteral("pellow4213")));
+            EXPECT_FALSE(p.offersHelp);
+            EXPECT_FALSE(p.offersSamples);
+        }
     }
+    setMakerSiteForTesting(std::nullopt);
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include "HelpView.h"
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
-#include "windows/moreapps/MoreAppsWindow.h"
+#include "windows/AboutBox.h"
+#include "windows/MoreAppsCommand.h"
 #include "windows/sheets/ArchiveSheet.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/ExtractSheet.h"
@@ -50,11 +51,7 @@ class WindowMenuModel : public QObject, public AppMenuModel {
     void setShowAcknowledgements(bool value) override { model_.setShowAcknowledgements(value); }
     void setShowHelp(bool value) override { model_.setShowHelp(value); }
     void openSamples(bool all) override { model_.openSamples(all); }
-    void showAbout() override {
-        const QString name = QApplication::applicationDisplayName();
-        QMessageBox::about(&window_, QApplication::translate("MainWindow", "About Morvane"),
-                           QStringLiteral("%1 %2").arg(name, QApplication::applicationVersion()).trimmed());
-    }
+    void showAbout() override { showAboutBox(&window_); }
     // Quitting closes the window, which the close guard may hold back while a job runs.
     void quit() override {
         if (window_.close()) QApplication::quit();
@@ -70,13 +67,18 @@ class WindowMenuModel : public QObject, public AppMenuModel {
 void MainWindow::installMenus() {
     auto* menuModel = new WindowMenuModel(model_, *this);
     menus_ = new AppMenus(menuBar(), *menuModel, this);
-    // "More Mac Apps…" right after Acknowledgements: no shortcut, always enabled.
-    auto* moreApps = new QAction(hestlow::MoreAppsListView::menuTitle(), menus_->helpMenu());
-    moreApps->setObjectName(QStringLiteral("moreAppsAction"));
-    connect(moreApps, &QAction::triggered, this, [] { showMoreAppsWindow(); });
-    const QList<QAction*> helpItems = menus_->helpMenu()->actions();
-    const qsizetype acknowledgements = helpItems.indexOf(menus_->action(AppCommand::acknowledgements));
-    menus_->helpMenu()->insertAction(helpItems.value(acknowledgements + 1), moreApps);
+    // "More Mac Apps…" right after Acknowledgements, in a build with a maker site: no shortcut,
+    // always enabled.
+    if (const std::optional<MoreAppsCommand>& command = moreAppsCommand()) {
+        auto* moreApps = new QAction(command->title, menus_->helpMenu());
+        moreApps->setObjectName(QStringLiteral("moreAppsAction"));
+        connect(moreApps, &QAction::triggered, this, [show = command->show] {
+            if (show) show();
+        });
+        const QList<QAction*> helpItems = menus_->helpMenu()->actions();
+        const qsizetype acknowledgements = helpItems.indexOf(menus_->action(AppCommand::acknowledgements));
+        menus_->helpMenu()->insertAction(helpItems.value(acknowledgements + 1), moreApps);
+    }
     for (auto signal : {&AppModel::showingMusicChanged, &AppModel::musicPlayerChanged, &AppModel::imagesChanged,
                         &AppModel::volumeSelectionChanged, &AppModel::jobChanged, &AppModel::archiveTaskChanged,
                         &AppModel::showInspectorChanged})

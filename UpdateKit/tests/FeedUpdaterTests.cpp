@@ -25,10 +25,10 @@ protected:
         now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     }
 
-    std::unique_ptr<FeedUpdater> make(const QString& feed = feedAddress) {
+    std::unique_ptr<FeedUpdater> make(const QString& feed = feedAddress, const QString& version = QStringLiteral("2.0")) {
         FeedUpdater::Options options;
         options.feed = feed;
-        options.currentVersion = QStringLiteral("2.0");
+        options.currentVersion = version;
         options.transport = transport;
         options.clock = [this] { return now; };
         options.openUrl = [this](const QUrl& url) {
@@ -204,6 +204,59 @@ TEST_F(FeedUpdaterTest, AFeedThatIsNotHttpsFailsToStart) {
         EXPECT_TRUE(transport->sent.empty());
         ASSERT_EQ(driver.calls.size(), 1u);
         EXPECT_EQ(driver.calls[0].rfind("error The update feed address is not an https address", 0), 0u);
+        driver.answerAll();
+    }
+}
+
+// Only a feed version newer than the running one is offered, part by part as numbers.
+TEST_F(FeedUpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne) {
+    struct VersionCase {
+        const char* running;
+        const char* offered;
+        bool found;
+    };
+    const VersionCase cases[] = {
+        {"2.0", "2.0", false},       {"2.0.0", "2.0", false},   {"2.0", "2.0.0", false},
+        {"2.1", "2.0.9", false},     {"1.10", "1.9", false},    {"1.9", "1.10", true},
+        {"0.1.0", "0.1.1", true},    {"2.0", "10.0", true},     {"0.1.0", "0.0.9", false},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.running) + " against " + c.offered);
+        settings->clear();
+        driver.calls.clear();
+        driver.found.clear();
+        transport->sent.clear();
+        auto updater = make(feedAddress, QString::fromLatin1(c.running));
+        ASSERT_FALSE(updater->start());
+        updater->checkForUpdates();
+        ASSERT_EQ(transport->sent.size(), 1u);
+        transport->answer(0, 200, QByteArray(R"({"version": ")") + c.offered +
+                                      R"(", "downloadURL": "https://pellow4213.example/morvane/download"})");
+        EXPECT_EQ(driver.found.size(), c.found ? 1u : 0u);
+        driver.answerAll();
+    }
+}
+
+// A running version that is no version cannot be compared: the updater fails to start, sends
+// nothing and offers nothing, rather than taking it as older than every version.
+TEST_F(FeedUpdaterTest, ARunningVersionThatIsNoVersionOffersNothing) {
+    for (const char* version : {"", "2.0-beta", "v2", "1..2", "2.", " 2.0"}) {
+        SCOPED_TRACE(std::string("\"") + version + "\"");
+        driver.calls.clear();
+        driver.found.clear();
+        transport->sent.clear();
+        auto updater = make(feedAddress, QString::fromLatin1(version));
+        const std::optional<UpdateError> error = updater->start();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, UpdateError::Code::invalidVersion);
+        EXPECT_FALSE(updater->feedURL());
+        EXPECT_FALSE(updater->checkIfDue());
+        updater->checkForUpdates();
+        EXPECT_TRUE(transport->sent.empty());
+        EXPECT_TRUE(driver.found.empty());
+        ASSERT_EQ(driver.calls.size(), 1u);
+        EXPECT_EQ(driver.calls[0].rfind("error This copy of Morvane has no version of dotted numbers", 0), 0u)
+            << driver.calls[0];
         driver.answerAll();
     }
 }

@@ -4,8 +4,15 @@
 #include "FeedUpdater.h"
 #include "RecordingUserDriver.h"
 #include "Updater.h"
+#include "DockTile.h"
 
 #include <QAbstractButton>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -59,6 +66,8 @@ protected:
         options.displayName = [displayName] { return displayName; };
         options.applicationName = [applicationName] { return applicationName; };
         options.version = [version] { return version; };
+        options.bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/morvane-bus"),
+                                                    QStringLiteral("updater-no-bus"));
         return std::make_unique<Updater>(banner, std::move(options));
     }
 
@@ -223,6 +232,110 @@ TEST(UpdaterStart, TheDefaultBuildSendsNothingAndOpensNoWindow) {
     EXPECT_FALSE(feedUpdater->isChecking());
 }
 
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QVariantMap> updates;
+signals:
+    void received();
+public slots:
+    void onUpdate(const QDBusMessage& message) {
+        if (message.arguments().value(0).toString() == QLatin1String(LauncherEntryDockTile::appUri))
+            updates.push_back(qdbus_cast<QVariantMap>(message.arguments().at(1).value<QDBusArgument>()));
+        emit received();
+    }
+};
+
+// A session bus of the test's own (dbus-daemon at a private address), ended with it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000)) return;
+        while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+        }
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        if (daemon_.state() == QProcess::NotRunning) return;
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000)) daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// With a session bus the program's update badge goes to the launcher: the count while an
+// update is offered, taken away once the offer is answered.
+TEST(UpdaterLauncherBadge, AnOfferedUpdateReachesTheLauncherOverTheSessionBus) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    {
+        QDBusConnection program = QDBusConnection::connectToBus(bus.address(), QStringLiteral("badge-program"));
+        QDBusConnection launcher = QDBusConnection::connectToBus(bus.address(), QStringLiteral("badge-launcher"));
+        ASSERT_TRUE(program.isConnected());
+        ASSERT_TRUE(launcher.isConnected());
+        LauncherListener listener;
+        ASSERT_TRUE(launcher.connect(QString(), QString(), QString::fromLatin1(LauncherEntryDockTile::interface),
+                                     QStringLiteral("Update"), &listener, SLOT(onUpdate(QDBusMessage))));
+        QSignalSpy spy(&listener, &LauncherListener::received);
+
+        UpdateBanner banner;
+        banner.attachesToWindows = false;  // the bar's place does not matter here
+        FakeUpdater* fake = nullptr;
+        Updater::Options options;
+        options.makeUpdater = [&fake](UserDriver& driver) {
+            auto made = std::make_unique<FakeUpdater>(driver);
+            fake = made.get();
+            return made;
+        };
+        options.standard = std::make_unique<RecordingUserDriver>();
+        options.transport = std::make_shared<FakeTransport>();
+        options.bus = program;
+        Updater updater(banner, std::move(options));
+        ASSERT_NE(fake, nullptr);
+        EXPECT_NE(std::dynamic_pointer_cast<LauncherEntryDockTile>(banner.dockTile()), nullptr);
+
+        UpdateItem item;
+        item.displayVersionString = item.versionString = QStringLiteral("2.1");
+        fake->updateFound(item, UpdateState{false, UpdateStage::notDownloaded});
+        ASSERT_TRUE(banner.offer().has_value());
+        ASSERT_TRUE(spy.wait(5000));
+        ASSERT_EQ(listener.updates.size(), 1u);
+        EXPECT_EQ(listener.updates[0].value(QStringLiteral("count")).toLongLong(), 1);
+        EXPECT_EQ(listener.updates[0].value(QStringLiteral("count-visible")), QVariant(true));
+
+        banner.finish(UpdateBannerChoice::later);
+        ASSERT_TRUE(spy.count() >= 2 || spy.wait(5000));
+        ASSERT_EQ(listener.updates.size(), 2u);
+        EXPECT_EQ(listener.updates[1].value(QStringLiteral("count-visible")), QVariant(false));
+        EXPECT_FALSE(listener.updates[1].contains(QStringLiteral("count")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("badge-program"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("badge-launcher"));
+}
+
+// Without a bus the badge stays in memory, as before.
+TEST(UpdaterLauncherBadge, WithoutABusTheBadgeStaysInMemory) {
+    UpdateBanner banner;
+    Updater::Options options;
+    options.makeUpdater = [](UserDriver& driver) { return std::make_unique<FakeUpdater>(driver); };
+    options.standard = std::make_unique<RecordingUserDriver>();
+    options.transport = std::make_shared<FakeTransport>();
+    options.bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/morvane-bus"),
+                                                QStringLiteral("badge-no-bus"));
+    Updater updater(banner, std::move(options));
+    EXPECT_EQ(std::dynamic_pointer_cast<LauncherEntryDockTile>(banner.dockTile()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<MemoryDockTile>(banner.dockTile()), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,3 +347,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "UpdaterTests.moc"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop needs: a valid
-# desktop entry, the icon, the licence texts, and a program that finds its sample disks.
-#   install-test.sh <build folder>
+# desktop entry, the icon, the licence texts, and a program that finds its sample disks. A
+# build without a maker site names no placeholder site in anything it installs.
+#   install-test.sh <build folder> [<maker site>]
 set -euo pipefail
 build=$1
+site=${2:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -14,6 +16,19 @@ grep -qx 'Exec=morvane %F' "$desktop"
 test -s "$prefix/share/icons/hicolor/scalable/apps/com.pellow4213.tamsel.svg"
 test -s "$prefix/share/morvane/MPL-2.0.txt"
 test -s "$prefix/share/doc/morvane/NOTICE"
+# The licence texts the linked libraries' licences ask for, beside the MPL text.
+for text in LGPL-3 GPL-3 LGPL-2.1 qt6-base.copyright zlib.copyright bzip2.copyright libdeflate.copyright \
+            liblzma.copyright icu.copyright libpng.copyright libjpeg-turbo.copyright pugixml.copyright \
+            libzip.copyright librsvg.copyright cairo.copyright glib.copyright; do
+  test -s "$prefix/share/morvane/licenses/$text" || { echo "missing licence text: $text" >&2; exit 1; }
+done
+if [ -z "$site" ]; then
+  # No placeholder host in the programs or their files.
+  if grep -rlF 'pellow4213.example' "$prefix"; then
+    echo "The files above name the placeholder site pellow4213.example" >&2
+    exit 1
+  fi
+fi
 test -x "$prefix/bin/morvane"
 
 listed=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/morvane" --list-samples)

@@ -3,17 +3,19 @@
 # (the title names it), selects its MacPaint file when its first letters are typed, shows the
 # alert for a damaged file (Escape closes it), and takes a second launch's file; F1 shows the
 # help, Return closes it; Ctrl+Alt+O asks for a music player, whose folder is typed into the
-# panel, and the music window shows it; Ctrl+Q quits. Then, traced for sockets, "More Mac Apps…"
-# from the Help menu opens the list from a cached feed; closing the main window leaves the
+# panel, and the music window shows it; Ctrl+Q quits. Then, traced for sockets, the Help menu:
+# the About box, and in a build with a maker site "More Mac Apps…", which opens the list from a
+# cached feed; Ctrl+W closes it over the main window; closing the main window leaves the
 # program running, closing the list's window ends it with status 0, and no internet socket was
 # opened. Last, a MacPaint file is selected, its preview drawn (a black square found in the
 # window's pixels), and then extracted through the extract sheet and the folder panel.
 # Screenshots go to the shots folder for a person to look at.
-#   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples>]
+#   xvfb-test.sh <morvane> <shots folder> [<morvane-write-samples> [<maker site>]]
 set -euo pipefail
 program=$1
 shots=$2
 writer=${3:-$(dirname "$program")/morvane-write-samples}
+site=${4:-}
 mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,9 +54,9 @@ export XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps"
 cp "$here/more-apps-cache.json" "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps/more-apps.json"
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" <<'INNER'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" "$site" <<'INNER'
 set -euo pipefail
-program=$1 work=$2 shots=$3 here=$4
+program=$1 work=$2 shots=$3 here=$4 site=$5
 fail() { echo "FAIL: $*" >&2; import -window root "$shots/failure.png" || true; exit 1; }
 window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 wm_name() { xprop -id "$1" WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
@@ -150,31 +152,64 @@ timeout 30 bash -c "while kill -0 $second 2>/dev/null; do sleep 0.1; done" || fa
 wait "$second" || status=$?
 [ "$status" -eq 0 ] || fail "the program quit with status $status"
 
-# Help → More Mac Apps… (the fourth item: Morvane Help, Open the Sample Disks,
-# Acknowledgements, More Mac Apps…), all under strace.
+# The Help menu, all under strace: Morvane Help, Open the Sample Disks, Acknowledgements, then
+# in a build with a maker site More Mac Apps…, then About Morvane. The About box names the
+# version. With a site, Ctrl+W closes the More Mac Apps window while the main window is open;
+# closing the main window leaves the program running while More Mac Apps is open, and closing
+# that one ends it with status 0. Without a site there is no such command.
 strace -f -qq -e trace=socket -o "$work/sockets.log" "$program" &
 third=$!
 main=$(timeout 60 bash -c "$(declare -f window_named); window_named '^Morvane$'") || fail "no main window under strace"
+help_item() { # $1: how many items below the first
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool sleep 0.5
+  xdotool key alt+h
+  xdotool sleep 0.5
+  for _ in $(seq 1 "$1"); do xdotool key Down; done
+  xdotool key Return
+}
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
 xdotool sleep 0.5
 xdotool key alt+h
 xdotool sleep 0.5
 import -window root "$shots/help-menu.png"
-xdotool key Down Down Down Return
-more=$(timeout 30 bash -c "$(declare -f window_named); window_named '^More Mac Apps$'") || fail "the Help menu opened no More Mac Apps window"
+xdotool key Escape
+about_item=3
+if [ -n "$site" ]; then
+  about_item=4
+  help_item 3
+  more=$(timeout 30 bash -c "$(declare -f window_named); window_named '^More Mac Apps$'") || fail "the Help menu opened no More Mac Apps window"
+  xdotool sleep 0.5
+  import -window root "$shots/more-apps.png"
+  # Ctrl+W in the active More Mac Apps window closes it, not the main window.
+  xdotool windowactivate --sync "$more" 2>/dev/null || xdotool windowfocus --sync "$more" 2>/dev/null || true
+  xdotool key ctrl+w
+  gone '^More Mac Apps$' || fail "Ctrl+W left More Mac Apps up while the main window was open"
+  xdotool search --onlyvisible --name '^Morvane$' >/dev/null 2>&1 || fail "Ctrl+W in More Mac Apps closed the main window"
+fi
+help_item "$about_item"
+timeout 30 bash -c "$(declare -f window_named); window_named '^About Morvane$'" >/dev/null || fail "the Help menu showed no About box"
 xdotool sleep 0.5
-import -window root "$shots/more-apps.png"
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key ctrl+w
-gone '^Morvane$' || fail "Ctrl+W left the main window up"
-xdotool sleep 1
-kill -0 "$third" 2>/dev/null || fail "closing the main window ended the program while More Mac Apps was open"
-import -window root "$shots/more-apps-alone.png"
-press_until_gone '^More Mac Apps$' ctrl+w || fail "Ctrl+W left More Mac Apps up"
+import -window root "$shots/about.png"
+press_until_gone '^About Morvane$' Return || fail "Return left the About box up"
+if [ -n "$site" ]; then
+  help_item 3
+  timeout 30 bash -c "$(declare -f window_named); window_named '^More Mac Apps$'" >/dev/null || fail "the Help menu opened no More Mac Apps window again"
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key ctrl+w
+  gone '^Morvane$' || fail "Ctrl+W left the main window up"
+  xdotool sleep 1
+  kill -0 "$third" 2>/dev/null || fail "closing the main window ended the program while More Mac Apps was open"
+  import -window root "$shots/more-apps-alone.png"
+  press_until_gone '^More Mac Apps$' ctrl+w || fail "Ctrl+W left More Mac Apps up"
+else
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key ctrl+q
+fi
 status=0
-timeout 30 bash -c "while kill -0 $third 2>/dev/null; do sleep 0.1; done" || fail "closing More Mac Apps left the program running"
+timeout 30 bash -c "while kill -0 $third 2>/dev/null; do sleep 0.1; done" || fail "the program did not end after its last window"
 wait "$third" || status=$?
-[ "$status" -eq 0 ] || fail "the program ended with status $status after More Mac Apps closed"
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
 grep -q 'socket(' "$work/sockets.log" || fail "strace recorded no socket call"
 if grep -E 'AF_INET6?[,)]' "$work/sockets.log"; then fail "an internet socket was opened"; fi
 

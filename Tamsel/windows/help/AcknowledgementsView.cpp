@@ -113,6 +113,38 @@ AcknowledgementsView::AcknowledgementsView(const std::optional<QString>& mozilla
     boost->parentWidget()->setAccessibleName(tr("Boost Software License 1.0"));
     boost->addWidget(headline(tr("Boost Software License 1.0")));
     boost->addWidget(licenseBlock(boostLicenseText()));
+
+    // Every other library the programs link, each with the version this build found.
+    QVBoxLayout* linked = stack(column(), 10);
+    linked->parentWidget()->setObjectName(QStringLiteral("linkedSection"));
+    linked->parentWidget()->setAccessibleName(tr("Libraries Morvane Is Built On"));
+    linked->addWidget(headline(tr("Libraries Morvane Is Built On")));
+    linked->addWidget(secondary(tr("Morvane, its preview program and its thumbnailer also link these libraries, as "
+                                   "Debian ships them. Their licenses and copyright notices are installed with "
+                                   "Morvane, in share/morvane/licenses."),
+                                false));
+    for (const LinkedLibrary& library : linkedLibraries()) {
+        // The document libraries have their entries above.
+        if (library.key == QLatin1String("libmwaw") || library.key == QLatin1String("libwpd") ||
+            library.key == QLatin1String("librevenge"))
+            continue;
+        QVBoxLayout* entry = stack(linked, 2);
+        const QString name = QStringLiteral("%1 %2").arg(library.name, library.version);
+        entry->parentWidget()->setObjectName(QStringLiteral("linkedLibrary"));
+        entry->parentWidget()->setAccessibleName(name);
+        auto* title = new QLabel(name);
+        title->setTextFormat(Qt::PlainText);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        entry->addWidget(title);
+        auto* license = new QLabel(tr("License: %1").arg(library.license));
+        license->setTextFormat(Qt::PlainText);
+        license->setWordWrap(true);
+        entry->addWidget(license);
+        if (auto page = webAddress(library.projectPage))
+            entry->addWidget(link(*page, linkTitle(*page), tr("%1 source code").arg(library.name)));
+    }
     column()->addStretch(1);
 }
 

@@ -57,6 +57,23 @@ const std::vector<LibraryCredit>& libraryCredits() {
     return credits;
 }
 
+const std::vector<LinkedLibrary>& linkedLibraries() {
+    struct Row {
+        QString key, name, version, license, projectPage, texts;
+    };
+    static const std::vector<LinkedLibrary> libraries = [] {
+        const Row rows[] = {
+#include "LinkedLibraries.inc"
+        };
+        std::vector<LinkedLibrary> made;
+        for (const Row& row : rows)
+            made.push_back({row.key, row.name, row.version, row.license, row.projectPage,
+                            row.texts.split(QLatin1Char(' '), Qt::SkipEmptyParts)});
+        return made;
+    }();
+    return libraries;
+}
+
 QString linkTitle(const QString& address) {
     QString title = address;
     title.remove(QStringLiteral("https://"));

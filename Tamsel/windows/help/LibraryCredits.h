@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -27,6 +28,21 @@ struct LibraryCredit {
 
 // The library table in display order.
 const std::vector<LibraryCredit>& libraryCredits();
+
+// One library the programs link, as the build found it (Tamsel/windows/help/linked-libraries.txt
+// matched with CMake's link lists when the build was configured). Shown as written.
+struct LinkedLibrary {
+    QString key;          // "zlib", "qt", ...
+    QString name;
+    QString version;      // pkg-config's or the Debian package's
+    QString license;
+    QString projectPage;
+    QStringList licenseTexts; // files installed in share/morvane/licenses
+};
+
+// Every library this build of morvane, morvane-preview and morvane-thumbnailer links, in the
+// table's order (the document libraries of libraryCredits() among them).
+const std::vector<LinkedLibrary>& linkedLibraries();
 
 // The title of a project link: the address with every "https://" and "http://" taken out.
 QString linkTitle(const QString& address);

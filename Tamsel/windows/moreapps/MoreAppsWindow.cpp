@@ -1,6 +1,10 @@
 #include "windows/moreapps/MoreAppsWindow.h"
 
+#include "windows/MoreAppsCommand.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +31,41 @@ std::optional<QString> desktopId() {
     return id;
 }
 
+const QKeySequence closeKeys(Qt::CTRL | Qt::Key_W);
+
+// Whether a shown window other than `except` carries an enabled Ctrl+W for the whole
+// application (the menu's Close Window), which then closes whatever window is active.
+bool closeWindowElsewhere(const QWidget* except) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == except || !top->isVisible()) continue;
+        for (QAction* action : top->findChildren<QAction*>()) {
+            if (action->shortcut() == closeKeys && action->shortcutContext() == Qt::ApplicationShortcut &&
+                action->isEnabled())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Turns the window's own Ctrl+W on only while no menu item elsewhere answers it: checked as
+// the window becomes active and before each key is matched with a shortcut.
+class OwnCloseShortcut : public QObject {
+public:
+    OwnCloseShortcut(QShortcut* shortcut, QWidget* window) : QObject(window), shortcut_(shortcut), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::WindowActivate ||
+                                   event->type() == QEvent::Show))
+            shortcut_->setEnabled(!closeWindowElsewhere(window_));
+        return false;
+    }
+
+private:
+    QShortcut* shortcut_;
+    QWidget* window_;
+};
+
 QWidget* makeWindow() {
     auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowCloseButtonHint);
@@ -36,9 +75,12 @@ QWidget* makeWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MoreAppsView(window));
     window->setFixedSize(440, 400);
-    // Close Window (Ctrl+W) closes it as it closes the main window.
+    // Close Window (Ctrl+W) closes it as it closes the main window: through the main window's
+    // menu item while that window is open, else through a shortcut of its own. Both at once
+    // would be an ambiguous shortcut that closes nothing.
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    window->installEventFilter(new OwnCloseShortcut(close, window));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
@@ -72,6 +114,10 @@ void showMoreAppsWindow() {
 }
 
 QWidget* moreAppsWindow() { return theWindow; }
+
+void installMoreAppsCommand() {
+    setMoreAppsCommand(MoreAppsCommand{hestlow::MoreAppsListView::menuTitle(), [] { showMoreAppsWindow(); }});
+}
 
 void setMoreAppsOpener(hestlow::MoreAppsOpener value) {
     opener() = value ? std::move(value) : hestlow::defaultMoreAppsOpener();

@@ -34,6 +34,9 @@ private:
 void showMoreAppsWindow();
 // The window once made, else null; never cleared.
 QWidget* moreAppsWindow();
+// Gives windows made from now on the "More Mac Apps…" command that shows this window; a
+// program built with a maker site calls it at start.
+void installMoreAppsCommand();
 // Where the window's links go; by default the browser.
 void setMoreAppsOpener(hestlow::MoreAppsOpener opener);
 

@@ -1,8 +1,10 @@
-// The more-apps window: its menu command, one window per process, the application's
-// configuration over a cache of the feed, and the process living on while it is open.
+// The more-apps window: its menu command (only in a build with a maker site), one window per
+// process, the application's configuration over a cache of the feed, the process living on
+// while it is open, and Ctrl+W.
 #include "model/AppModel.h"
 #include "support/FakeServices.h"
 #include "windows/MainWindow.h"
+#include "windows/MoreAppsCommand.h"
 #include "windows/moreapps/MoreAppsWindow.h"
 
 #include "list/MoreAppsList.h"
@@ -64,12 +66,15 @@ void prepareOnce() {
 
 class MoreAppsWindowTest : public ::testing::Test {
 protected:
+    // As a program built with a maker site does at start.
     void SetUp() override {
         prepareOnce();
         opened.clear();
+        installMoreAppsCommand();
     }
     void TearDown() override {
         if (moreAppsWindow()) moreAppsWindow()->hide();
+        setMoreAppsCommand(std::nullopt);
     }
 
     static QAction* command(MainWindow& window) {
@@ -186,6 +191,42 @@ TEST_F(MoreAppsWindowTest, TheLastWindowClosedIsTheOneThatEndsTheProcess) {
     QApplication::exec();
     EXPECT_EQ(afterMain, 0);
     EXPECT_EQ(lastClosed.count(), 1);
+}
+
+// Without a maker site (the default build) no menu names the more-apps window.
+TEST_F(MoreAppsWindowTest, WithoutAMakerSiteNoMenuOffersTheWindow) {
+    setMoreAppsCommand(std::nullopt);
+    MainWindow window(model);
+    EXPECT_FALSE(command(window));
+    for (QAction* action : window.findChildren<QAction*>())
+        EXPECT_FALSE(action->text().contains(QStringLiteral("More Mac Apps"))) << action->text().toStdString();
+    const QList<QAction*> help = window.menus()->helpMenu()->actions();
+    const qsizetype acknowledgements = help.indexOf(window.menus()->action(AppCommand::acknowledgements));
+    ASSERT_GE(acknowledgements, 0);
+    EXPECT_NE(help.value(acknowledgements + 1), nullptr);
+}
+
+// With the main window open, its menu's Close Window and the window's own Ctrl+W both want the
+// keys; the window that is active closes, and only that one.
+TEST_F(MoreAppsWindowTest, CtrlWClosesTheActiveWindowWithTheMainWindowOpen) {
+    MainWindow window(model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    command(window)->trigger();
+    QWidget* list = moreAppsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    QTest::keyClick(list, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(window.isVisible());
+
+    // Shown again, then the main window closed first: the window's own Ctrl+W still closes it.
+    command(window)->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    window.hide();
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    QTest::keyClick(list, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(MoreAppsWindowTest, CtrlWClosesTheWindow) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tamsel;
 
@@ -24,7 +27,15 @@ QString mplText() {
     return QString::fromUtf8(file.readAll());
 }
 
-QList<QLabel*> links(const QWidget& view) { return view.findChildren<QLabel*>("link"); }
+// The links of the document libraries' entries and the licence sections (those of the other
+// linked libraries come after them, in their own section).
+QList<QLabel*> links(const QWidget& view) {
+    QList<QLabel*> found;
+    const QWidget* linked = view.findChild<QWidget*>("linkedSection");
+    for (QLabel* label : view.findChildren<QLabel*>("link"))
+        if (!linked || !linked->isAncestorOf(label)) found << label;
+    return found;
+}
 
 TEST(AcknowledgementsView, LinksCarryVersionsArchiveNamesAndAccessibleNames) {
     const AcknowledgementsView view(std::nullopt, nullptr);
@@ -175,6 +186,45 @@ TEST(AcknowledgementsView, ReturnClosesTheSheetAndTheSizeIsFixed) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Return);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(view->isVisible());
+}
+
+// Every library the programs link has its row, with the version this build found, its licence
+// and its project page; the document libraries keep their own entries above.
+TEST(AcknowledgementsView, NamesEveryLinkedLibraryWithItsVersionAndLicence) {
+    QStringList keys;
+    for (const LinkedLibrary& library : linkedLibraries()) {
+        SCOPED_TRACE(library.key.toStdString());
+        keys << library.key;
+        EXPECT_FALSE(library.name.isEmpty());
+        EXPECT_FALSE(library.version.isEmpty());
+        EXPECT_TRUE(library.version.front().isDigit()) << library.version.toStdString();
+        EXPECT_FALSE(library.license.isEmpty());
+        EXPECT_TRUE(library.projectPage.startsWith("https://")) << library.projectPage.toStdString();
+        // The texts the licence asks to go with the program are in the tree and get installed.
+        for (const QString& text : library.licenseTexts)
+            EXPECT_GT(QFileInfo(QStringLiteral(HELP_TEST_LICENSES_DIR "/") + text).size(), 500) << text.toStdString();
+    }
+    for (const char* key : {"qt", "icu", "zlib", "bzip2", "libdeflate", "liblzma", "libpng", "libjpeg-turbo",
+                            "pugixml", "libzip", "librsvg", "cairo", "glib", "libmwaw", "libwpd", "librevenge"})
+        EXPECT_TRUE(keys.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(keys.removeDuplicates(), 0);
+
+    const AcknowledgementsView view(std::nullopt, nullptr);
+    const auto* section = view.findChild<QWidget*>("linkedSection");
+    ASSERT_NE(section, nullptr);
+    QStringList shown;
+    for (const QWidget* entry : section->findChildren<QWidget*>("linkedLibrary")) shown << entry->accessibleName();
+    QStringList expected;
+    for (const LinkedLibrary& library : linkedLibraries())
+        if (library.key != "libmwaw" && library.key != "libwpd" && library.key != "librevenge")
+            expected << library.name + " " + library.version;
+    EXPECT_EQ(shown, expected);
+    const LinkedLibrary& qt = *std::find_if(linkedLibraries().begin(), linkedLibraries().end(),
+                                            [](const LinkedLibrary& l) { return l.key == "qt"; });
+    EXPECT_EQ(qt.version, QString::fromLatin1(qVersion()).section('.', 0, 2));
+    EXPECT_TRUE(qt.license.contains("Lesser General Public License 3"));
+    EXPECT_TRUE(qt.licenseTexts.contains("LGPL-3"));
+    EXPECT_TRUE(qt.licenseTexts.contains("GPL-3"));
 }
 
 TEST(AcknowledgementsView, NoTextNamesTheOtherPlatform) {
