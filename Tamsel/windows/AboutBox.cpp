@@ -23,9 +23,9 @@ QMessageBox* showAboutBox(QWidget* window) {
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(tr("About Morvane"));
-    box->setText(aboutHeading());
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>%1</b>").arg(aboutHeading().toHtmlEscaped()));
     box->setInformativeText(aboutDetails());
-    box->setTextFormat(Qt::PlainText);
     const QIcon icon = window ? window->windowIcon() : QIcon();
     if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
     box->setStandardButtons(QMessageBox::Ok);

@@ -52,7 +52,11 @@ head -c 300000 "$work/Test.image" >"$work/Damaged.image"
 # The feed as a cache holds it; the program may not use the network for it.
 export XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps"
-cp "$here/more-apps-cache.json" "$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps/more-apps.json"
+# Its links are on the maker's site: the build's, when it has one.
+host=pellow4213.example
+if [ -n "$site" ]; then host=$(sed -E 's#^https://([^/]+).*#\1#' <<<"$site"); fi
+sed "s/pellow4213\.example/$host/g" "$here/more-apps-cache.json" \
+  >"$XDG_CACHE_HOME/com.pellow4213.tamsel/MoreApps/more-apps.json"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" "$site" <<'INNER'
 set -euo pipefail
@@ -187,6 +191,15 @@ if [ -n "$site" ]; then
   gone '^More Mac Apps$' || fail "Ctrl+W left More Mac Apps up while the main window was open"
   xdotool search --onlyvisible --name '^Morvane$' >/dev/null 2>&1 || fail "Ctrl+W in More Mac Apps closed the main window"
 fi
+# The acknowledgements, scrolled to their end: the libraries the programs link.
+help_item 2
+ack=$(timeout 30 bash -c "$(declare -f window_named); window_named '^Acknowledgements$'") || fail "the Help menu showed no acknowledgements"
+xdotool sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$ack")"
+xdotool mousemove --window "$ack" $((WIDTH / 2)) $((HEIGHT / 2)) click --repeat 120 --delay 10 5
+xdotool sleep 0.5
+import -window root "$shots/acknowledgements-end.png"
+press_until_gone '^Acknowledgements$' Return || fail "Return left the acknowledgements up"
 help_item "$about_item"
 timeout 30 bash -c "$(declare -f window_named); window_named '^About Morvane$'" >/dev/null || fail "the Help menu showed no About box"
 xdotool sleep 0.5

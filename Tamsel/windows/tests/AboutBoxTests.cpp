@@ -34,7 +34,7 @@ TEST(AboutBox, NamesTheProgramItsVersionAndWhatItIs) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Morvane"));
-    EXPECT_EQ(box->text(), QStringLiteral("Morvane"));
+    EXPECT_EQ(box->text(), QStringLiteral("<b>Morvane</b>"));
     EXPECT_EQ(box->informativeText(),
               QStringLiteral("Version ") + QString::fromLatin1(morvane::version) +
                   QStringLiteral("\n\nOpens classic Macintosh and early PC disk images, previews and converts the "
