@@ -63,45 +63,50 @@ bool isParagraphStart(std::string_view html, std::size_t at) {
     return startsAt(html, at, "<p>") || startsAt(html, at, "<p ");
 }
 
-// Empty paragraphs marked, the body set to keep its whitespace.
+bool isBodyStart(std::string_view tag) {
+    return tag.starts_with("<body>") || tag.starts_with("<body ");
+}
+
+// Whether the paragraph whose start tag ends at `from` holds nothing but empty spans.
+bool emptyParagraphAt(std::string_view html, std::size_t from) {
+    std::size_t k = from;
+    while (k < html.size()) {
+        if (startsAt(html, k, "<span")) {
+            k = tagEnd(html, k);
+            if (k == std::string_view::npos) return false;
+        } else if (startsAt(html, k, "</span>")) {
+            k += 7;
+        } else {
+            break;
+        }
+    }
+    return startsAt(html, k, "</p>");
+}
+
+// Empty paragraphs marked, the body set to keep its whitespace. Tags are read one after
+// the other, each from its '<' to the first '>' after it, as the first pass reads them.
 std::string marked(std::string_view html) {
     std::string out;
     out.reserve(html.size() + 64);
     std::size_t copied = 0;
-    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        if (startsAt(html, at, "<body>") || startsAt(html, at, "<body ")) {
-            const std::size_t end = tagEnd(html, at);
-            if (end == std::string_view::npos) break;
-            const std::string_view tag = html.substr(at, end - at);
-            if (tag.find("style=") != std::string_view::npos) continue;
-            out.append(html.substr(copied, at + 5 - copied));
-            out += " style=\"white-space: pre-wrap\"";
-            copied = at + 5;
-            continue;
-        }
-        if (!isParagraphStart(html, at)) continue;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos;) {
         const std::size_t end = tagEnd(html, at);
         if (end == std::string_view::npos) break;
         const std::string_view tag = html.substr(at, end - at);
-        std::size_t k = end;
-        while (k < html.size()) {
-            if (startsAt(html, k, "<span")) {
-                const std::size_t spanEnd = tagEnd(html, k);
-                if (spanEnd == std::string_view::npos) break;
-                k = spanEnd;
-            } else if (startsAt(html, k, "</span>")) {
-                k += 7;
-            } else {
-                break;
-            }
+        const bool styled = tag.find("style=") != std::string_view::npos;
+        if (!styled && isBodyStart(tag)) {
+            out.append(html.substr(copied, at + 5 - copied));
+            out += " style=\"white-space: pre-wrap\"";
+            copied = at + 5;
+        } else if (!styled && isParagraphStart(html, at) && emptyParagraphAt(html, end)) {
+            // Before the tag's '>' (a "/>" keeps its slash after the mark).
+            std::size_t insertAt = end - 1;
+            if (html[insertAt - 1] == '/') --insertAt;
+            out.append(html.substr(copied, insertAt - copied));
+            out += emptyMark;
+            copied = insertAt;
         }
-        if (!startsAt(html, k, "</p>") || tag.find("style=") != std::string_view::npos) continue;
-        // Before the tag's '>' (a "/>" keeps its slash after the mark).
-        std::size_t insertAt = end - 1;
-        if (insertAt > at && html[insertAt - 1] == '/') --insertAt;
-        out.append(html.substr(copied, insertAt - copied));
-        out += emptyMark;
-        copied = insertAt;
+        at = html.find('<', end);
     }
     out.append(html.substr(copied));
     return out;

@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "<p style=\"-qt-paragraph-type:empty\"></p><p class=\"x\"><span>x</span></p>"},
         WhitespaceCase{"styled already", "<body style=\"a\"><p style=\"b\"></p></body>",
                        "<body style=\"a\"><p style=\"b\"></p></body>"},
+        // A tag is read from its '<' to the first '>': the "<body" inside the paragraph's
+        // tag is no tag of its own (found by the fuzzer).
+        WhitespaceCase{"tag inside a tag", "<p <body class=\"x\"><span></span></p><body>",
+                       "<p <body class=\"x\" style=\"-qt-paragraph-type:empty\"><span></span></p>"
+                       "<body style=\"white-space: pre-wrap\">"},
         WhitespaceCase{"tags not closed", "<p class=\"x\"\n", "<p class=\"x\"\n"},
         WhitespaceCase{"empty", "", ""}),
     [](const auto& info) {
