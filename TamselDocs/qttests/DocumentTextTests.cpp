@@ -7,17 +7,22 @@
 #include "PDFTools.h"
 #include "Samples.h"
 
+#include "bytes/ByteSource.h"
 #include "core/ClassicDocuments.h"
+#include "images/DiskCopy42.h"
 #include "samples/MacWriteBuilder.h"
+#include "samples/SampleDisks.h"
 #include "samples/WordPerfectBuilder.h"
 #include "support/SampleDocuments.h"
 #include "support/TestSupport.h"
+#include "volumes/HFSVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 using namespace tamsel;
 using namespace tamsel::testing;
@@ -40,6 +45,31 @@ MacFile fixtureFile(const char* name) {
 
 MacFile builtWordPerfect(WP version, const char* name) {
     return dataFile(name, WordPerfectBuilder::build(version, sampleTitle, sampleParagraphs));
+}
+
+const DiskNode* findNode(const DiskNode& folder, const std::string& name) {
+    if (!folder.children) return nullptr;
+    for (const DiskNode& child : *folder.children) {
+        if (child.name == name) return &child;
+        if (const DiskNode* found = findNode(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The MacWrite letter of the "Sampler" sample disk, read from its HFS volume.
+MacFile samplerLetter() {
+    const Bytes image = SampleDisks::sampler();
+    const auto volume = HFSVolume::open(
+        std::make_shared<SliceSource>(std::make_shared<DataSource>(image), DiskCopy42::headerSize,
+                                      static_cast<std::int64_t>(image.size()) - DiskCopy42::headerSize));
+    const DiskNode* node = findNode(volume->root(), "Letter to Aunt Ida");
+    if (!node) throw std::runtime_error("no letter on the Sampler disk");
+    MacFile file;
+    file.name = node->name;
+    file.data = volume->read(*node, Fork::data);
+    file.resource = volume->read(*node, Fork::resource);
+    if (node->finder) file.finder = *node->finder;
+    return file;
 }
 
 // What the library's own text tool prints for the bytes the library is given.
@@ -128,5 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"built_macwrite",
                      [] { return dataFile("notes.mw", MacWriteBuilder::build(sampleTitle, sampleParagraphs)); },
                      Library::mwaw},
-        DocumentCase{"typed_macwrite", [] { return macWrite(3); }, Library::mwaw}),
+        DocumentCase{"typed_macwrite", [] { return macWrite(3); }, Library::mwaw},
+        DocumentCase{"sample_disk_letter", samplerLetter, Library::mwaw}),
     [](const auto& info) { return std::string(info.param.what); });
