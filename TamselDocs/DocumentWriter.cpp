@@ -156,6 +156,18 @@ void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
     }
 }
 
+// Qt's PDF engine maps a ligature's glyph back to the ligature's own character, so text
+// taken from the PDF would read "\uFB01sh" where the document says "fish", and a search for
+// the word would miss it. The PDF's copy of the text is drawn without optional shaping
+// (ligatures in Latin text); scripts that need shaping keep it.
+void drawWithoutLigatures(QTextDocument& document) {
+    QTextCharFormat plain;
+    plain.setFontStyleStrategy(QFont::PreferNoShaping);
+    QTextCursor all(&document);
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(plain);
+}
+
 [[noreturn]] void refuse(OutputFormat format) {
     throw DiskError::unsupported("Documents can’t be saved as " + std::string(title(format)) + ".");
 }
@@ -269,6 +281,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // Laid out on a copy, in the writer's own units, so that line breaks and page
         // breaks are the ones drawn. The copy keeps the pictures pinned at import.
         std::unique_ptr<QTextDocument> document(text.document().clone());
+        drawWithoutLigatures(*document);
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);
         const double unit = writer.resolution() / 72.0;

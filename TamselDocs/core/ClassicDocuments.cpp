@@ -2,6 +2,7 @@
 
 #include "bytes/DiskError.h"
 #include "bytes/Unicode.h"
+#include "core/DocumentHTML.h"
 #include "wrappers/AppleDouble.h"
 
 #include <unordered_map>
@@ -118,7 +119,7 @@ std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     if (!result) fail(status);
     std::string out = text(result);
     bridge.mwawFree(result);
-    return out;
+    return DocumentHTML::keepingWhitespace(out);
 }
 
 std::vector<std::string> svgPages(const MacFile& file, const DocumentBridgeFunctions& bridge) {

@@ -2,6 +2,7 @@
 
 #include "bytes/DiskError.h"
 #include "bytes/Unicode.h"
+#include "core/DocumentHTML.h"
 
 #include <array>
 #include <string_view>
@@ -95,7 +96,7 @@ std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     bridge.mwawFree(result);
     if (!header(file.data) && !macType(file) && !macCreator(file))
         replaceAll(out, "font-family: 'Geneva'", "font-family: 'Courier New'");
-    return out;
+    return DocumentHTML::keepingWhitespace(out);
 }
 
 } // namespace tamsel::WordPerfect
