@@ -1,13 +1,12 @@
 #include "DocumentWriter.h"
 #include "TextWalk.h"
+#include "WriterLibraries.h"
 
 #include "bytes/DiskError.h"
 
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -268,52 +267,11 @@ const std::string documentRelationships = std::string(xmlHeader) +
     throw DiskError::io("The Word document could not be put together.");
 }
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct SourceCloser {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-
 // The parts zipped in memory, each dated 1 January 1980 (the first DOS date) so that one
 // text always gives the same bytes.
 Bytes zipped(const std::vector<std::pair<const char*, const std::string*>>& parts) {
-    zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceCloser> target(zip_source_buffer_create(nullptr, 0, 0, &error));
-    zip_error_fini(&error);
-    if (!target) failed();
-    zip_source_keep(target.get()); // the archive frees its reference; ours reads the bytes
-    zip_error_init(&error);
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(target.get(), ZIP_TRUNCATE, &error));
-    zip_error_fini(&error);
-    if (!archive) {
-        zip_source_free(target.get()); // the reference the archive did not take
-        failed();
-    }
-    for (const auto& [name, data] : parts) {
-        zip_source_t* source = zip_source_buffer(archive.get(), data->data(), data->size(), 0);
-        if (!source) failed();
-        const zip_int64_t index = zip_file_add(archive.get(), name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            failed();
-        }
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) < 0 ||
-            zip_file_set_dostime(archive.get(), static_cast<zip_uint64_t>(index), 0, (1 << 5) | 1, 0) < 0)
-            failed();
-    }
-    if (zip_close(archive.get()) < 0) failed();
-    (void)archive.release(); // closed and freed
-
-    zip_stat_t stat;
-    if (zip_source_stat(target.get(), &stat) < 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        zip_source_open(target.get()) < 0)
-        failed();
-    Bytes out(static_cast<std::size_t>(stat.size));
-    const zip_int64_t read = zip_source_read(target.get(), out.data(), out.size());
-    zip_source_close(target.get());
-    if (read != static_cast<zip_int64_t>(out.size())) failed();
+    Bytes out;
+    if (!DocumentWriter::writerLibraries().zipped(parts, &out)) failed();
     return out;
 }
 

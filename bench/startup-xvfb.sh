@@ -11,8 +11,8 @@ for run in $(seq 1 10); do
   start=$(date +%s%N)
   XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb "$program" &
   pid=$!
-  # Polled every 10 ms: `xdotool search --sync` sleeps half a second between its looks.
-  until xdotool search --onlyvisible --name '^Morvane$' >/dev/null 2>&1; do sleep 0.01; done
+  # Polled every 5 ms: `xdotool search --sync` sleeps half a second between its looks.
+  until xdotool search --onlyvisible --name '^Morvane$' >/dev/null 2>&1; do sleep 0.005; done
   end=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   rm -rf "$runtime"

@@ -40,4 +40,24 @@ if [ "$listed" != "$expected" ]; then
   exit 1
 fi
 cmp "$prefix/share/morvane/Samples/Sampler.image" "$build/share/morvane/Samples/Sampler.image"
+
+# What only some files need is opened on first use, not linked: the programs start without
+# the document, drawing, Word-package and sound libraries, and find them as modules.
+for program in morvane morvane-preview morvane-thumbnailer; do
+  needed=$(readelf -d "$prefix/bin/$program" | grep NEEDED || true)
+  for library in libmwaw libwpd librevenge librsvg libcairo libzip libQt6Multimedia; do
+    if grep -q "\[$library" <<<"$needed"; then
+      echo "$program links $library at start" >&2
+      exit 1
+    fi
+  done
+done
+for module in morvane-documents morvane-writers morvane-audio; do
+  test -s "$prefix/lib/morvane/$module.so"
+done
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp -d)
+"$prefix/bin/morvane-preview" "$here/../../../fuzz/corpus/WordPerfectHTML/wp5.wp5" "$out/preview.html" >/dev/null
+grep -q "<html" "$out/preview.html"
+rm -rf "$out"
 echo "Installed and checked."

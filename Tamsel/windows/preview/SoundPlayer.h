@@ -2,7 +2,6 @@
 
 #include "bytes/Bytes.h"
 
-#include <QAudioDevice>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,9 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QAudioSink;
-class QBuffer;
 
 namespace tamsel {
 
@@ -27,26 +23,8 @@ class AudioOutput {
     virtual void stop() = 0;
 };
 
-// The speakers through Qt Multimedia: the file is read here (AudioFile) and its samples
-// fed to a QAudioSink. Nothing is asked of the audio back end before the first start().
-class QtAudioOutput final : public AudioOutput {
-  public:
-    // The device to play on; by default the desktop's default output, which is a null
-    // device when there is none (no sound server).
-    using DeviceSource = std::function<QAudioDevice()>;
-    explicit QtAudioOutput(DeviceSource device = {});
-    ~QtAudioOutput() override;
-
-    std::optional<double> start(const Bytes& file) override;
-    void stop() override;
-    // Whether the sink is still playing (not yet at the end of the samples).
-    bool active() const;
-
-  private:
-    DeviceSource device_;
-    std::unique_ptr<QAudioSink> sink_;
-    std::unique_ptr<QBuffer> buffer_;
-};
+// The speakers: the output the player makes on its first play when it was given none.
+std::unique_ptr<AudioOutput> makeSpeakerOutput();
 
 // The application's one player of preview sounds: one sound at a time, under a key that
 // names it; pressing the playing sound's button again stops it, and it stops by itself

@@ -8,6 +8,7 @@
 #include "windows/Desktop.h"
 #include "windows/preview/AudioFile.h"
 #include "windows/preview/PreviewWidgets.h"
+#include "windows/preview/QtAudioOutput.h"
 #include "windows/preview/SoundPlayer.h"
 #include "windows/preview/SoundViews.h"
 
