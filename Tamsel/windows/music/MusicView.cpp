@@ -238,7 +238,11 @@ MusicCopyBar::MusicCopyBar(AppModel& model, QWidget* parent) : QWidget(parent), 
     QFont semibold = selection_->font();
     semibold.setWeight(QFont::DemiBold);
     selection_->setFont(semibold);
-    playlists_ = new kit::ElidedLabel(nullptr, Qt::ElideRight);
+    // Wrapped, never cut: it names every playlist that is written.
+    playlists_ = plainLabel();
+    playlists_->setObjectName(QStringLiteral("musicPlaylistsLine"));
+    playlists_->setWordWrap(true);
+    playlists_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette p = playlists_->palette();
     p.setColor(QPalette::WindowText, secondary(p));
     playlists_->setPalette(p);
@@ -267,7 +271,7 @@ void MusicCopyBar::refresh() {
     const auto& player = model_.musicPlayer();
     if (!player) return;
     selection_->setText(selectionLine(model_));
-    static_cast<kit::ElidedLabel*>(playlists_)->setFullText(playlistsLine(*player));
+    playlists_->setText(playlistsLine(*player));
     protected_->setVisible(player->protectedCount() > 0);
     {
         const QSignalBlocker quiet(protected_);
@@ -279,7 +283,7 @@ void MusicCopyBar::refresh() {
 }
 
 QString MusicCopyBar::selectionText() const { return selection_->text(); }
-QString MusicCopyBar::playlistsText() const { return static_cast<kit::ElidedLabel*>(playlists_)->fullText(); }
+QString MusicCopyBar::playlistsText() const { return playlists_->text(); }
 
 // --- The view ---------------------------------------------------------------------------------
 
