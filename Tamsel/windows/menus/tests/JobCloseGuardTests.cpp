@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -131,14 +132,22 @@ TEST_F(JobCloseGuardTest, TheQuestionOnScreenClosesWhenTheJobEnds) {
     guard->setAsk(&JobCloseGuard::askWithMessageBox);
     QSignalSpy quits(guard.get(), &JobCloseGuard::quitRequested);
     bool sawQuestion = false;
+    bool questionStayed = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         sawQuestion = box && box->isVisible();
         job.running = false;
         guard->jobEnded();
+        // Still up once the end has been handled: noted, and answered so the test goes on.
+        QTimer::singleShot(0, [&, box = QPointer<QMessageBox>(box)] {
+            if (!box || !box->isVisible()) return;
+            questionStayed = true;
+            box->reject();
+        });
     });
     window.windowHandle()->close();
     EXPECT_TRUE(sawQuestion);
+    EXPECT_FALSE(questionStayed);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(quits.wait(5000));
