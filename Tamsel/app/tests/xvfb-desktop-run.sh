@@ -3,7 +3,10 @@
 # floppy opens at the default size with the preview open (its picture selected); an extraction
 # ends with "Done", and only after that alert is closed does the alert that says where the
 # files are come up (no file manager could show them), its path selectable; Ctrl+Q ends the
-# program, and a launch after it starts a new program with its own window. Screenshots go to
+# program. Ctrl+Q while a later extraction still writes asks first; left unanswered, the job's
+# end takes the question away and ends the program; answered Stop and Quit, the program ends
+# once the job has; no "Done" either way. A launch after it starts a new program with its own
+# window. Screenshots go to
 # the shots folder (desktop-*.png) for a person to look at.
 #   xvfb-desktop-run.sh <morvane> <shots folder>
 set -euo pipefail
@@ -92,6 +95,47 @@ timeout 30 bash -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail 
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program quit with status $status"
+
+# Ctrl+Q while an extraction is still writing (strace holds its first extended attribute back
+# for 8 seconds) asks first. Left unanswered, the job's end takes the question away; answered
+# Stop and Quit, the program waits for the job. Either way no "Done" comes and the program
+# ends with status 0.
+quit_during_job() { # quit_during_job <answer: none|stop> <files in out afterwards>
+  strace -f -qq --seccomp-bpf -e trace=fsetxattr -e inject=fsetxattr:delay_enter=8000000 -o /dev/null \
+    "$program" "$work/Desk.image" &
+  local pid=$! main panel status
+  main=$(wait_window '^Desk — ' 60) || fail "no window for Desk.image under strace"
+  activate "$main"
+  xdotool key ctrl+e
+  wait_window '^Extract Files$' >/dev/null || fail "Ctrl+E showed no extract sheet"
+  press_until_gone '^Extract Files$' Return || fail "Return left the extract sheet up"
+  panel=$(wait_window '^Choose where to save the files') || fail "no folder panel"
+  activate "$panel"
+  xdotool sleep 0.5
+  xdotool type --delay 20 "$work/out"
+  press_until_gone '^Choose where to save the files' Return || fail "Return left the folder panel up"
+  activate "$main"
+  xdotool key ctrl+q
+  question=$(wait_window '^Morvane$' 20) || fail "Ctrl+Q during the job asked nothing"
+  shot "quit-question-$1"
+  if [ "$1" = stop ]; then
+    # Keep Working has the focus; Stop and Quit is the button before it.
+    activate "$question"
+    xdotool key shift+Tab space
+  fi
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    visible '^Done$' && fail "Done came up while quitting ($1)"
+    xdotool sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program was still running after its job ended ($1)"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program quit with status $status ($1)"
+  [ "$(ls "$work/out" | wc -l)" -eq "$2" ] || fail "the extraction wrote: $(ls "$work/out") ($1)"
+}
+quit_during_job none 2
+quit_during_job stop 3
 
 # A launch after it is a program of its own, not a hand-over to the one that quit.
 "$program" &
