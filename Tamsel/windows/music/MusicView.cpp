@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 
 namespace tamsel {
@@ -355,8 +356,19 @@ MusicView::MusicView(AppModel& model, QWidget* parent) : QWidget(parent), model_
 }
 
 bool MusicView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
         searchEmpty_->setGeometry(table_->viewport()->rect());
+        // Ideal widths when there is room; narrower, each column gives up the same share of
+        // what it has above its minimum, so all six stay in view.
+        static const int least[] = {160, 100, 100, 40, 44, 44};
+        static const int ideal[] = {260, 170, 180, 48, 54, 54};
+        const int leastSum = std::accumulate(std::begin(least), std::end(least), 0);
+        const int idealSum = std::accumulate(std::begin(ideal), std::end(ideal), 0);
+        const int room = std::clamp(table_->viewport()->width(), leastSum, idealSum);
+        for (int c = 0; c < MusicTableModel::columns; ++c)
+            table_->horizontalHeader()->resizeSection(
+                c, least[c] + (ideal[c] - least[c]) * (room - leastSum) / (idealSum - leastSum));
+    }
     return QWidget::eventFilter(watched, event);
 }
 

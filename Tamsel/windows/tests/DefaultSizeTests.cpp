@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,14 @@ TEST(DefaultSize, TheMusicFooterWrapsRatherThanCutting) {
     EXPECT_LE(needed.height(), line->height());
     EXPECT_GT(line->height(), line->fontMetrics().height() * 3 / 2);
     EXPECT_LE(line->mapTo(&t.window, QPoint(line->width(), 0)).x(), t.window.width());
+    // Every song column is in view too.
+    auto* songs = t.window.findChild<QTableView*>(QStringLiteral("songTable"));
+    ASSERT_TRUE(songs);
+    for (int c = 0; c < songs->model()->columnCount(); ++c) {
+        const QHeaderView* top = songs->horizontalHeader();
+        EXPECT_GE(top->sectionViewportPosition(c), 0) << c;
+        EXPECT_LE(top->sectionViewportPosition(c) + top->sectionSize(c), songs->viewport()->width()) << c;
+    }
     saveShot(t.window, "default-size-music.png");
 }
 
