@@ -28,7 +28,7 @@ test_packages=(
   jq
   xvfb xauth x11-utils xdotool desktop-file-utils strace
   poppler-utils qpdf
-  bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin
+  bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin xdg-utils
   pulseaudio
   pandoc unrtf unzip python3-docx libreoffice-writer-nogui
   7zip # 7zz, beside hls and isoinfo in the side-by-side listing bench

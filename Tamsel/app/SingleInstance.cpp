@@ -62,6 +62,13 @@ bool SingleInstance::listen() {
     return true;
 }
 
+void SingleInstance::close() {
+    if (!server_) return;
+    server_->close();
+    delete server_;
+    server_ = nullptr;
+}
+
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         // What has come so far; cleared once a message is complete or refused.

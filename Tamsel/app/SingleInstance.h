@@ -34,6 +34,9 @@ class SingleInstance : public QObject {
     bool handOff(const std::vector<std::filesystem::path>& files, int timeoutMs = 2000) const;
     // Starts listening; a stale socket left by a crash is replaced. False when it can't.
     bool listen();
+    // Stops listening and removes the socket, so that a launch from now on starts afresh
+    // (called as the program begins to quit).
+    void close();
 
   signals:
     // A later launch's files, in its order; never empty.

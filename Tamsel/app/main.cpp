@@ -8,6 +8,7 @@
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/MainWindow.h"
+#include "JobCloseGuard.h"
 #ifdef MORVANE_HAS_MORE_APPS
 #include "windows/moreapps/MoreAppsWindow.h"
 #endif
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
                          model.open(received);
                          bringForward();
                      });
+    // Stop and Quit ends the program even while another window is open; from the moment it
+    // begins to quit, a new launch starts a new program instead of handing over to this one.
+    QObject::connect(window.closeGuard(), &tamsel::JobCloseGuard::quitRequested, &app,
+                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &tamsel::SingleInstance::close);
     window.show();
     if (!files.empty()) model.open(files);
     QTimer::singleShot(0, &window, [&window] { startUpdates(window); });

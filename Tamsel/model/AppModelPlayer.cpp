@@ -74,6 +74,7 @@ void AppModel::chooseMusicPlayer() {
     request.message = QStringLiteral(
         "Choose your iPod or MP3 player (it shows up like a USB drive), or a folder copy of one. "
         "Nothing on it is changed.");
+    request.title = QStringLiteral("Choose your iPod or MP3 player");
     request.canCreateFolders = false;
     request.startFolder = musicStartFolder("/", userName(), QDir::homePath().toStdString());
     QPointer<AppModel> model(this);

@@ -25,6 +25,7 @@ class ExtendedAttributes;
 struct FolderRequest {
     QString prompt;  // the confirm button
     QString message;
+    QString title;   // the panel's title when the message is too long for one; empty: the message
     bool canCreateFolders = true;
     std::optional<std::filesystem::path> startFolder;
 };

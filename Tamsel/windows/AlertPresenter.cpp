@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "windows/Kit.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,7 +20,12 @@ AlertPresenter::AlertPresenter(AppModel& model, QWidget* window)
 }
 
 void AlertPresenter::refresh() {
-    if (box_) return;
+    if (box_ || (holdBack_ && holdBack_())) return;
+    if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        connect(other, &QDialog::finished, this, &AlertPresenter::refresh,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
+    }
     if (!model_.problems().empty() && !model_.showConvert() && !model_.showArchive()) showProblem();
     else if (model_.jobSummary() && !model_.showConvert()) showSummary();
 }

@@ -239,8 +239,12 @@ void MainWindow::showOpenPanel() {
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setWindowTitle(QStringLiteral("Open Image"));
     panel->setNameFilters(acceptedNameFilters());
-    panel->selectNameFilter(QStringLiteral("All files (*)"));
+    panel->setDirectory(openPanelFolder(QSettings()));
     connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        if (!files.isEmpty()) {
+            QSettings settings;
+            rememberOpenPanelFolder(settings, files.front());
+        }
         std::vector<std::filesystem::path> urls;
         for (const QString& file : files) urls.emplace_back(file.toStdString());
         if (!urls.empty()) model_.open(urls);

@@ -8,6 +8,7 @@
 #include "JobCloseGuard.h"
 #include "model/AppModel.h"
 #include "windows/AboutBox.h"
+#include "windows/AlertPresenter.h"
 #include "windows/MoreAppsCommand.h"
 #include "windows/sheets/ArchiveSheet.h"
 #include "windows/sheets/ConvertSheet.h"
@@ -96,6 +97,9 @@ void MainWindow::installMenus() {
     };
     connect(&model_, &AppModel::jobChanged, this, ended);
     connect(&model_, &AppModel::archiveTaskChanged, this, ended);
+    // No alert over the question, and none while the window closes to quit.
+    alerts_->setHoldBack([this] { return closeGuard_->asking() || closeGuard_->stopping() || closeGuard_->quitting(); });
+    connect(closeGuard_, &JobCloseGuard::questionClosed, alerts_, &AlertPresenter::refresh, Qt::QueuedConnection);
 
     connect(&model_, &AppModel::showHelpChanged, this, &MainWindow::refreshSheets);
     connect(&model_, &AppModel::showAcknowledgementsChanged, this, &MainWindow::refreshSheets);

@@ -24,6 +24,12 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export HOME="$work" # hfsutils keeps its current volume there
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# A program for folders, so that the folder of extracted files opens without an alert.
+mkdir -p "$HOME/.local/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Folders\nExec=true %%U\nMimeType=inode/directory;\n' \
+  >"$HOME/.local/share/applications/folders.desktop"
+mkdir -p "$HOME/.config"
+printf '[Default Applications]\ninode/directory=folders.desktop\n' >"$HOME/.config/mimeapps.list"
 
 here=$(dirname "$0")
 dd if=/dev/zero of="$work/test.raw" bs=1024 count=800 status=none

@@ -19,6 +19,12 @@ export HOME="$work" # hfsutils keeps its current volume there; the program its s
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# A program for folders, so that the folder of extracted files opens without an alert.
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Folders\nExec=true %%U\nMimeType=inode/directory;\n' \
+  >"$XDG_DATA_HOME/applications/folders.desktop"
+mkdir -p "$XDG_CONFIG_HOME"
+printf '[Default Applications]\ninode/directory=folders.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
 
 here=$(dirname "$0")
 # A MacPaint picture, white with one black block of 128×96 pixels at (200, 100), made by

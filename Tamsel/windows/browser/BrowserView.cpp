@@ -308,7 +308,9 @@ void VolumeHeader::present(const Volume& volume, const OpenedImage& image, const
     usageBlock_->setVisible(use.has_value());
     if (use) {
         const double fraction = static_cast<double>(use->used) / static_cast<double>(use->capacity);
-        bar_->setValue(static_cast<int>(std::lround(fraction * barSteps)));
+        int steps = static_cast<int>(std::lround(fraction * barSteps));
+        if (use->used > 0) steps = std::max(steps, leastVisibleSteps);
+        bar_->setValue(steps);
         usageText_->setText(kit::byteCount(use->used) + QStringLiteral(" of ") + kit::byteCount(use->capacity) +
                             QStringLiteral(" used"));
     }
@@ -413,8 +415,24 @@ BrowserView::BrowserView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     refreshSortIndicator();
 }
 
+void BrowserView::fitColumns() {
+    int least = 0, ideal = 0;
+    for (int c = 0; c < BrowserModel::columns; ++c) {
+        least += BrowserModel::minimumWidth(c);
+        ideal += BrowserModel::idealWidth(c);
+    }
+    const int room = std::clamp(table_->viewport()->width(), least, ideal);
+    // The last column stretches over what is left, never below its share.
+    for (int c = 0; c < BrowserModel::columns; ++c) {
+        const int low = BrowserModel::minimumWidth(c);
+        const int high = BrowserModel::idealWidth(c);
+        table_->header()->resizeSection(c, low + (high - low) * (room - least) / (ideal - least));
+    }
+}
+
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitColumns();
         emptyDisk_->setGeometry(table_->viewport()->rect());
         noResults_->setGeometry(table_->viewport()->rect());
     }

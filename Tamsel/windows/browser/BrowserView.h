@@ -114,6 +114,8 @@ class VolumeHeader : public QWidget {
     static std::optional<Usage> usage(const Volume& volume);
     // The bar's maximum: byte counts are scaled so that any volume fits an int.
     static constexpr int barSteps = 10000;
+    // The least a used share above zero shows as: a sliver of the bar, never an empty field.
+    static constexpr int leastVisibleSteps = barSteps * 6 / 140;
 
     QString accessibleText() const;
     // Both cut their text at the end when the column is narrow; fullText() is what they say.
@@ -160,6 +162,9 @@ class BrowserView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Columns at their ideal widths when the table is wide enough; narrower, each gives up
+    // the same share of what it has above its minimum, so all five stay in view.
+    void fitColumns();
     std::set<std::string> idsFor(const QModelIndex& index) const;
     void showPreview(std::set<std::string> ids);
     void refreshRows();

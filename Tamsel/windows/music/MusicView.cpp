@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 
 namespace tamsel {
@@ -238,7 +239,11 @@ MusicCopyBar::MusicCopyBar(AppModel& model, QWidget* parent) : QWidget(parent), 
     QFont semibold = selection_->font();
     semibold.setWeight(QFont::DemiBold);
     selection_->setFont(semibold);
-    playlists_ = new kit::ElidedLabel(nullptr, Qt::ElideRight);
+    // Wrapped, never cut: it names every playlist that is written.
+    playlists_ = plainLabel();
+    playlists_->setObjectName(QStringLiteral("musicPlaylistsLine"));
+    playlists_->setWordWrap(true);
+    playlists_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette p = playlists_->palette();
     p.setColor(QPalette::WindowText, secondary(p));
     playlists_->setPalette(p);
@@ -267,7 +272,7 @@ void MusicCopyBar::refresh() {
     const auto& player = model_.musicPlayer();
     if (!player) return;
     selection_->setText(selectionLine(model_));
-    static_cast<kit::ElidedLabel*>(playlists_)->setFullText(playlistsLine(*player));
+    playlists_->setText(playlistsLine(*player));
     protected_->setVisible(player->protectedCount() > 0);
     {
         const QSignalBlocker quiet(protected_);
@@ -279,7 +284,7 @@ void MusicCopyBar::refresh() {
 }
 
 QString MusicCopyBar::selectionText() const { return selection_->text(); }
-QString MusicCopyBar::playlistsText() const { return static_cast<kit::ElidedLabel*>(playlists_)->fullText(); }
+QString MusicCopyBar::playlistsText() const { return playlists_->text(); }
 
 // --- The view ---------------------------------------------------------------------------------
 
@@ -351,8 +356,19 @@ MusicView::MusicView(AppModel& model, QWidget* parent) : QWidget(parent), model_
 }
 
 bool MusicView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
         searchEmpty_->setGeometry(table_->viewport()->rect());
+        // Ideal widths when there is room; narrower, each column gives up the same share of
+        // what it has above its minimum, so all six stay in view.
+        static const int least[] = {160, 100, 100, 40, 44, 44};
+        static const int ideal[] = {260, 170, 180, 48, 54, 54};
+        const int leastSum = std::accumulate(std::begin(least), std::end(least), 0);
+        const int idealSum = std::accumulate(std::begin(ideal), std::end(ideal), 0);
+        const int room = std::clamp(table_->viewport()->width(), leastSum, idealSum);
+        for (int c = 0; c < MusicTableModel::columns; ++c)
+            table_->horizontalHeader()->resizeSection(
+                c, least[c] + (ideal[c] - least[c]) * (room - leastSum) / (idealSum - leastSum));
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #include "windows/sheets/ArchiveSheet.h"
 
 #include "model/AppModel.h"
+#include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/SheetParts.h"
@@ -46,9 +47,7 @@ QComboBox* picker(const std::vector<std::pair<QString, int>>& entries) {
 } // namespace
 
 ArchiveSheet::OpenFile ArchiveSheet::desktopOpener() {
-    return [](const std::filesystem::path& file) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(text(file.string()))); // the answer is ignored
-    };
+    return [](const std::filesystem::path& file) { openWithDesktop(file); };
 }
 
 QString ArchiveSheet::sourceLine(const AppModel& model) {

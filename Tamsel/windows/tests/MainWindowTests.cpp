@@ -10,6 +10,9 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QFileDialog>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -191,6 +194,68 @@ TEST(MainWindow, TheOpenPanelOffersTheKnownKindsAndAllFiles) {
     EXPECT_EQ(t.window.openPanel()->fileMode(), QFileDialog::ExistingFiles);
     t.window.openPanel()->reject();
     EXPECT_FALSE(t.model.showImporter());
+}
+
+// The patterns of a name filter such as "MacPaint picture (*.pntg *.mac)".
+QStringList patternsOf(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    return filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+TEST(MainWindow, TheOpenPanelsFirstFilterHoldsEveryKindsNames) {
+    const QStringList filters = acceptedNameFilters();
+    ASSERT_GE(filters.size(), 8);
+    EXPECT_TRUE(filters.front().startsWith(QStringLiteral("Everything Morvane opens (")));
+    QStringList every = patternsOf(filters.front());
+    for (const char* name : {"*.image", "*.dsk", "*.img", "*.dmg", "*.smi", "*.toast", "*.iso", "*.hda", "*.bin",
+                             "*.hqx", "*.pntg", "*.pict", "*.wpd", "*.mw"})
+        EXPECT_TRUE(every.contains(QLatin1String(name))) << name;
+    for (const QString& filter : filters.mid(1, filters.size() - 2)) {
+        const QStringList patterns = patternsOf(filter);
+        EXPECT_FALSE(patterns.isEmpty()) << filter.toStdString();
+        for (const QString& pattern : patterns) {
+            EXPECT_TRUE(every.contains(pattern)) << pattern.toStdString();
+            // Names people use: no invented ones such as *.raw-disk-image.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\*\\.[a-z0-9]{1,10}$")).match(pattern).hasMatch())
+                << pattern.toStdString();
+        }
+    }
+    EXPECT_EQ(every.removeDuplicates(), 0);
+}
+
+TEST(MainWindow, TheOpenPanelStartsAtHomeThenInTheFolderLastUsed) {
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QSettings().remove(QStringLiteral("openPanel"));
+    QTemporaryDir disks(QDir::currentPath() + QStringLiteral("/disks-XXXXXX"));
+    const QString chosen = disks.filePath(QStringLiteral("Floppy.image"));
+    QFile(chosen).open(QIODevice::WriteOnly);
+    {
+        Window t;
+        t.model.setShowImporter(true);
+        QFileDialog* panel = t.window.openPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir::home().canonicalPath());
+        EXPECT_EQ(panel->selectedNameFilter(), acceptedNameFilters().front());
+        panel->selectFile(chosen);
+        QMetaObject::invokeMethod(panel, "accept");
+    }
+    // A later run, with the settings read afresh.
+    for (int run = 0; run < 2; ++run) {
+        Window t;
+        t.model.setShowImporter(true);
+        ASSERT_TRUE(t.window.openPanel());
+        EXPECT_EQ(QDir(t.window.openPanel()->directory()).canonicalPath(), QDir(disks.path()).canonicalPath());
+        t.window.openPanel()->reject();
+    }
+    // A folder that is gone: home again.
+    const QString path = disks.path();
+    disks.remove();
+    ASSERT_FALSE(QFileInfo::exists(path));
+    Window t;
+    t.model.setShowImporter(true);
+    ASSERT_TRUE(t.window.openPanel());
+    EXPECT_EQ(QDir(t.window.openPanel()->directory()).canonicalPath(), QDir::home().canonicalPath());
 }
 
 // Drops as the window receives them.

@@ -244,5 +244,21 @@ TEST(SingleInstance, NobodyListeningMeansThisLaunchIsTheFirst) {
     EXPECT_TRUE(lone.listen());
 }
 
+// A program on its way out stops listening at once: the next launch finds no one to hand its
+// files to, and becomes the first itself.
+TEST(SingleInstance, AfterCloseTheNextLaunchStartsAfresh) {
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/quitting-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("s"));
+    SingleInstance old(path);
+    ASSERT_TRUE(old.listen());
+    QSignalSpy raises(&old, &SingleInstance::raiseRequested);
+    old.close();
+    SingleInstance next(path);
+    EXPECT_FALSE(next.handOff({}, 500));
+    EXPECT_TRUE(next.listen());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(raises.count(), 0);
+}
+
 } // namespace
 } // namespace tamsel

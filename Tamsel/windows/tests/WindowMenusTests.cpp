@@ -7,6 +7,7 @@
 #include "Updater.h"
 #include "model/AppModel.h"
 #include "support/FakeServices.h"
+#include "windows/AlertPresenter.h"
 #include "windows/MainWindow.h"
 
 #include <QAction>
@@ -14,6 +15,9 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -141,6 +145,64 @@ TEST(WindowMenus, QuitDuringAJobAsksFirst) {
     t.model.setJob(std::nullopt);
     QTRY_VERIFY(!t.window.isVisible());
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+// Ctrl+Q under a job that ends while the question is up: the question goes, the window
+// closes and the program is told to quit; the job's "Done" never shows, over the question or
+// after it.
+TEST(WindowMenus, AJobEndingUnderTheQuitQuestionQuitsWithNothingOnTop) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    Wired t;
+    t.show();
+    t.model.setJob(Job{QStringLiteral("Extracting"), 2, 3});
+    t.model.setJobTask(std::make_shared<Task>());
+    t.window.closeGuard()->setAsk(&JobCloseGuard::askWithMessageBox);
+    QSignalSpy quits(t.window.closeGuard(), &JobCloseGuard::quitRequested);
+    QStringList modalsSeen;
+    QTimer::singleShot(0, [&] {
+        // The job's end step, as the model runs it: no job, a summary.
+        t.model.setJobTask(nullptr);
+        t.model.setJob(std::nullopt);
+        t.model.setJobSummary(QStringLiteral("3 files extracted."));
+        // Whatever is up once the end step has been handled is seen here, and put away so
+        // that the test goes on.
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                    modalsSeen << (box->objectName() == QLatin1String("jobCloseQuestion") ? QStringLiteral("question")
+                                                                                          : box->windowTitle());
+                    box->reject();
+                }
+        });
+    });
+    t.action(AppCommand::quit)->trigger();
+    EXPECT_FALSE(t.window.isVisible());
+    EXPECT_TRUE(quits.count() > 0 || quits.wait(5000));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(modalsSeen.isEmpty()) << modalsSeen.join(", ").toStdString();
+    EXPECT_EQ(t.window.alerts()->current(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+// A summary that arrives while another message box is up waits for it, then shows.
+TEST(WindowMenus, TheJobsAlertWaitsForTheMessageBoxOnScreen) {
+    Wired t;
+    t.show();
+    QMessageBox other(&t.window);
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.setWindowModality(Qt::WindowModal);
+    other.open();
+    ASSERT_EQ(QApplication::activeModalWidget(), &other);
+    t.model.setJobSummary(QStringLiteral("1 file extracted."));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.window.alerts()->current(), nullptr);
+    other.accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.window.alerts()->current() != nullptr; }, 5000));
+    EXPECT_EQ(t.window.alerts()->current()->windowTitle(), QStringLiteral("Done"));
+    t.window.alerts()->current()->accept();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -92,6 +94,63 @@ TEST_F(JobCloseGuardTest, StopAndQuitClosesOnlyAfterTheCurrentFile) {
     EXPECT_EQ(job.filesDone, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(guard->stopping());
+}
+
+// The job ends while the question is still being asked: the close goes ahead and the program
+// is told to quit, without waiting for an answer that no longer matters.
+TEST_F(JobCloseGuardTest, AJobEndingUnderTheQuestionClosesAndQuits) {
+    QSignalSpy quits(guard.get(), &JobCloseGuard::quitRequested);
+    guard->setAsk([this](QWidget*) {
+        ++asked;
+        EXPECT_TRUE(guard->asking());
+        job.running = false;
+        guard->jobEnded();
+        return false; // the question was closed, not answered
+    });
+    window.windowHandle()->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(guard->quitting());
+    ASSERT_TRUE(quits.wait(5000));
+    EXPECT_EQ(quits.count(), 1);
+}
+
+TEST_F(JobCloseGuardTest, StopAndQuitAsksTheProgramToQuitOnceTheJobHasEnded) {
+    QSignalSpy quits(guard.get(), &JobCloseGuard::quitRequested);
+    answer = true;
+    window.windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits.count(), 0);
+    EXPECT_FALSE(guard->quitting());
+    job.finishCurrentFile();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(quits.count(), 1);
+}
+
+// The real question: the job's end takes it off the screen, with nothing left over it.
+TEST_F(JobCloseGuardTest, TheQuestionOnScreenClosesWhenTheJobEnds) {
+    guard->setAsk(&JobCloseGuard::askWithMessageBox);
+    QSignalSpy quits(guard.get(), &JobCloseGuard::quitRequested);
+    bool sawQuestion = false;
+    bool questionStayed = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        sawQuestion = box && box->isVisible();
+        job.running = false;
+        guard->jobEnded();
+        // Still up once the end has been handled: noted, and answered so the test goes on.
+        QTimer::singleShot(0, [&, box = QPointer<QMessageBox>(box)] {
+            if (!box || !box->isVisible()) return;
+            questionStayed = true;
+            box->reject();
+        });
+    });
+    window.windowHandle()->close();
+    EXPECT_TRUE(sawQuestion);
+    EXPECT_FALSE(questionStayed);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(quits.wait(5000));
 }
 
 struct BoxCase {
