@@ -125,7 +125,8 @@ std::string indexHTML(const ArchiveReport& report, std::string_view source) {
         }
         if (entries.empty()) continue;
         html += "<details><summary><strong>" + escapeHTML(image) + "</strong>: " +
-                std::to_string(entries.size()) + " files, " + std::to_string(converted) +
+                std::to_string(entries.size()) + (entries.size() == 1 ? " file, " : " files, ") +
+                std::to_string(converted) +
                 " converted</summary>\n<table><tr><th>Path on the disk</th><th>Result</th>"
                 "<th>Saved as</th><th>Note</th></tr>\n" +
                 rows(entries, false) + "\n</table></details>\n";

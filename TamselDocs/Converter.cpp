@@ -163,6 +163,9 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         if (!sounds.empty()) return rendered::Sounds{std::move(sounds)};
     }
 
+    // Nothing in either fork: empty, not a damaged document or picture.
+    if (file.data.empty() && file.resource.empty()) return unsupported(std::string(emptyFileText));
+
     // 3. Pictures.
     Class cls = classOf(file);
     if (auto picture = renderPicture(file, cls, bridge)) return std::move(*picture);

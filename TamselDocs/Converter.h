@@ -23,6 +23,9 @@ namespace tamsel::Converter {
 std::vector<OutputFormat> formats(const MacFile& file,
                                   const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 
+// What a file with neither data nor resources renders as, and what converting it says.
+inline constexpr std::string_view emptyFileText = "This file is empty.";
+
 // The file turned into something current software can show or write.
 Rendered render(const MacFile& file,
                 const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());

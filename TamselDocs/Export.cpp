@@ -88,7 +88,10 @@ struct Writer {
         if (format != OutputFormat::aiff) refuse(format);
         return {audio.bytes, std::nullopt};
     }
-    Exported operator()(const rendered::Unsupported&) const { refuse(format); }
+    Exported operator()(const rendered::Unsupported& u) const {
+        if (u.reason == emptyFileText) throw DiskError::unsupported(u.reason);
+        refuse(format);
+    }
 };
 
 std::string lowered(std::string text) {

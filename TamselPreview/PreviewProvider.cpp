@@ -56,6 +56,7 @@ PreviewReply PreviewProvider::providePreview(const std::filesystem::path& path,
 
 PreviewReply PreviewProvider::providePreview(const MacFile& file) {
     if (static_cast<std::int64_t>(file.data.size()) >= sizeLimit) throw tooBig();
+    if (file.data.empty() && file.resource.empty()) throw DiskError::unsupported("This file is empty.");
 
     std::optional<FourCC> type;
     if (!isZero(file.finder.type)) type = file.finder.type;

@@ -281,6 +281,7 @@ class AppModel : public QObject {
     struct ExtractResult {
         int filesWritten = 0;
         int forkFallbacks = 0;
+        int largeForkFallbacks = 0; // of those, forks only too large for extended attributes
         std::vector<std::string> failures; // one line per failed step, in step order
     };
     // Shows the extract sheet when there is a current volume.
@@ -334,6 +335,9 @@ class AppModel : public QObject {
     void chooseArchiveSource();
     // Asks for the output folder and runs the batch.
     void startArchive();
+    // Why the last output folder chosen for the batch was refused; the batch sheet shows it
+    // while it is open. Cleared by a new source, a new start and the sheet's next showing.
+    const std::optional<QString>& archiveRefusal() const { return archiveRefusal_; }
 
     // --- Music player (AppModelMusic.cpp) -----------------------------------------------
     // Asks for a music player's folder and opens it.
@@ -403,6 +407,7 @@ class AppModel : public QObject {
     void archiveProgressChanged();
     void archiveReportChanged();
     void archiveTaskChanged();
+    void archiveRefusalChanged();
     void jobChanged();
     void jobSummaryChanged();
     void jobTaskChanged();
@@ -469,6 +474,8 @@ class AppModel : public QObject {
     std::optional<ArchiveProgress> archiveProgress_{};
     std::optional<ArchiveReport> archiveReport_{};
     TaskHandle archiveTask_{};
+    std::optional<QString> archiveRefusal_{};
+    void setArchiveRefusal(std::optional<QString> refusal);
     std::optional<Job> job_{};
     std::optional<QString> jobSummary_{};
     TaskHandle jobTask_{};

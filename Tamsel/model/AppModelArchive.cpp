@@ -37,8 +37,15 @@ class PoolExecutor final : public Archive::Executor {
 
 } // namespace
 
+void AppModel::setArchiveRefusal(std::optional<QString> refusal) {
+    if (refusal == archiveRefusal_) return;
+    archiveRefusal_ = std::move(refusal);
+    emit archiveRefusalChanged();
+}
+
 void AppModel::convertFolder() {
     if (!archiveTask_) setArchiveReport(std::nullopt);
+    setArchiveRefusal(std::nullopt);
     setShowArchive(true);
 }
 
@@ -53,6 +60,7 @@ void AppModel::chooseArchiveSource() {
         if (!model) return;
         model->setArchiveSource(folder);
         model->setArchiveReport(std::nullopt);
+        model->setArchiveRefusal(std::nullopt);
         model->setArchiveScanning(true);
         model->startTask([folder](std::stop_token) { return Archive::findImages(folder, std::nullopt); },
                          [model, folder](std::vector<fs::path> images) {
@@ -73,14 +81,14 @@ void AppModel::startArchive() {
         // The panel does not block: a batch may have started meanwhile.
         if (!model || model->archiveTask_) return;
         if (Archive::isWithin(source, output)) {
-            // Every image would be left out and the run would report 0 of 0 images.
-            Problem problem;
-            problem.title = QStringLiteral("Choose Another Folder");
-            problem.message = QStringLiteral(
-                "The converted files can\u2019t go into the folder of disk images or a folder around it.");
-            model->appendProblem(std::move(problem));
+            // Every image would be left out and the run would report 0 of 0 images. Said in
+            // the batch sheet, which stays open: an alert would wait until it closes.
+            model->setArchiveRefusal(QStringLiteral(
+                "The converted files can\u2019t go into the folder of disk images or a folder around it. "
+                "Choose another folder."));
             return;
         }
+        model->setArchiveRefusal(std::nullopt);
         std::vector<fs::path> images;
         for (const fs::path& image : model->archiveImages_)
             if (!Archive::isWithin(image, output)) images.push_back(image);

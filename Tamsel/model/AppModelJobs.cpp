@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -116,6 +117,7 @@ AppModel::ExtractResult AppModel::runExtract(const std::vector<ExtractStep>& ste
                     ForkWriter::write(volume, *step.file, current, format, attributes);
                 result.filesWritten += 1;
                 result.forkFallbacks += written.forkFallbacks;
+                result.largeForkFallbacks += written.largeForkFallbacks;
             }
         } catch (...) {
             // The line names the step's item: its file, or else its innermost folder.
@@ -182,10 +184,25 @@ void AppModel::extractSummary(const ExtractResult& result, const fs::path& desti
     QString summary = result.filesWritten == 1
                           ? QStringLiteral("1 file extracted.")
                           : QString::number(result.filesWritten) + QStringLiteral(" files extracted.");
-    if (result.forkFallbacks > 0) {
-        summary += QStringLiteral(" That drive can\u2019t hold resource forks, so ") +
-                   QString::number(result.forkFallbacks) +
+    // Forks the drive refused, and forks only too large for an extended attribute, which
+    // any Linux drive would refuse: the drive is not to blame for those.
+    const int large = std::clamp(result.largeForkFallbacks, 0, std::max(result.forkFallbacks, 0));
+    const int refused = result.forkFallbacks - large;
+    if (refused == 1) {
+        summary += QStringLiteral(" That drive can\u2019t hold resource forks, so 1 was saved as a ._ "
+                                  "file beside its file.");
+    } else if (refused > 1) {
+        summary += QStringLiteral(" That drive can\u2019t hold resource forks, so ") + QString::number(refused) +
                    QStringLiteral(" were saved as ._ files beside their files.");
+    }
+    const QString limit = QStringLiteral("the ") + QString::number(ForkWriter::maxAttributeFork / 1024) +
+                          QStringLiteral(" KiB an extended attribute can hold");
+    if (large == 1) {
+        summary += QStringLiteral(" 1 resource fork is larger than ") + limit +
+                   QStringLiteral(", so it was saved as a ._ file beside its file.");
+    } else if (large > 1) {
+        summary += QStringLiteral(" ") + QString::number(large) + QStringLiteral(" resource forks are larger than ") +
+                   limit + QStringLiteral(", so they were saved as ._ files beside their files.");
     }
     if (!result.failures.empty()) {
         summary += QStringLiteral("\n\nThese couldn\u2019t be copied:\n");

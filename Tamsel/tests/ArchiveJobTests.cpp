@@ -19,7 +19,8 @@ namespace {
 using namespace testing;
 
 const QString anotherFolder =
-    QStringLiteral("The converted files can\u2019t go into the folder of disk images or a folder around it.");
+    QStringLiteral("The converted files can\u2019t go into the folder of disk images or a folder around it. "
+                   "Choose another folder.");
 
 void writeFloppy(const fs::path& path, const std::string& note) {
     MacFile file;
@@ -113,7 +114,8 @@ TEST(ArchiveJob, StartsNothingWithoutImages) {
     EXPECT_TRUE(b.fakes.folders->asked.empty());
 }
 
-// The output folder is the source or holds it: a problem, and nothing runs.
+// The output folder is the source or holds it: the refusal for the batch sheet, no problem
+// (whose alert would wait until the sheet closes), and nothing runs.
 TEST(ArchiveJob, RefusesTheSourceOrAFolderAroundIt) {
     Batch b;
     writeFloppy(b.source() / "A.img", "a");
@@ -124,11 +126,12 @@ TEST(ArchiveJob, RefusesTheSourceOrAFolderAroundIt) {
         b.fakes.folders->answer(output);
         EXPECT_FALSE(b.m().archiveTask());
         EXPECT_FALSE(b.m().archiveProgress());
-        ASSERT_FALSE(b.m().problems().empty());
-        EXPECT_EQ(b.m().problems().back().title, "Choose Another Folder");
-        EXPECT_EQ(b.m().problems().back().message, anotherFolder);
-        b.m().removeFirstProblem();
+        EXPECT_TRUE(b.m().problems().empty());
+        EXPECT_EQ(b.m().archiveRefusal(), anotherFolder);
     }
+    // A new source forgets it.
+    b.chooseSource(b.source());
+    EXPECT_FALSE(b.m().archiveRefusal());
     QCoreApplication::processEvents(); // deliver what the workers posted; nothing more may come
     EXPECT_FALSE(b.m().archiveReport());
     EXPECT_TRUE(b.fakes.revealer->revealed.empty());

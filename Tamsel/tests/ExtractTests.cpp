@@ -281,6 +281,63 @@ TEST(Extract, RefusedAttributesAreCounted) {
     EXPECT_FALSE(fs::exists(h.dest() / "Letters" / "._Letter 1"));
 }
 
+// Extended attributes a drive keeps whatever they are (the host's size limit stands apart).
+class KeepingAttributes final : public ExtendedAttributes {
+  public:
+    bool set(int, const std::string&, ByteSpan) const override { return true; }
+};
+
+// What the summary says about "._" companions: counted with their own noun in the singular
+// and the plural, and forks only too large for an extended attribute named as such (with the
+// limit), not blamed on the drive.
+TEST(Extract, CompanionsAreCountedAndExplained) {
+    auto typed = [](std::string name, std::size_t forkBytes) {
+        MacFile f;
+        f.name = std::move(name);
+        f.data = {'x'};
+        f.resource.assign(forkBytes, 0x5A);
+        f.finder = FinderInfo::make(FourCC("TEXT"), FourCC("ttxt"));
+        return SampleItem::file(f);
+    };
+    const std::size_t small = 100, large = ForkWriter::maxAttributeFork + 1;
+    const QString tooLarge = QStringLiteral("the 64 KiB an extended attribute can hold");
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> forks;
+        bool refusing;
+        QString summary;
+    };
+    const std::vector<Case> cases{
+        {"one fork refused", {small}, true,
+         "1 file extracted. That drive can\u2019t hold resource forks, so 1 was saved as a ._ file beside its file."},
+        {"two forks refused", {small, small}, true,
+         "2 files extracted. That drive can\u2019t hold resource forks, so 2 were saved as ._ files beside their "
+         "files."},
+        {"one fork too large", {large, small}, false,
+         "2 files extracted. 1 resource fork is larger than " + tooLarge +
+             ", so it was saved as a ._ file beside its file."},
+        {"two forks too large", {large, large}, false,
+         "2 files extracted. 2 resource forks are larger than " + tooLarge +
+             ", so they were saved as ._ files beside their files."},
+        {"a drive that refuses even a large fork's Finder information", {large, small}, true,
+         "2 files extracted. That drive can\u2019t hold resource forks, so 2 were saved as ._ files beside their "
+         "files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SampleItem> items;
+        for (std::size_t i = 0; i < c.forks.size(); ++i)
+            items.push_back(typed("File " + std::to_string(i + 1), c.forks[i]));
+        Bytes disk = HFSBuilder::build("Forks", items, 819200);
+        std::shared_ptr<const ExtendedAttributes> attributes;
+        if (c.refusing) attributes = std::make_shared<RefusingAttributes>();
+        else attributes = std::make_shared<KeepingAttributes>();
+        Harness h(DiskImage::open(std::make_shared<DataSource>(std::move(disk)), "Forks.img", std::nullopt),
+                  attributes);
+        EXPECT_EQ(h.extract(), c.summary);
+    }
+}
+
 TEST(Extract, FailuresBecomeLinesAndTheJobGoesOn) {
     std::vector<DiskNode> tree;
     std::set<std::string> failing;

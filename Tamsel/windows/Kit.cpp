@@ -59,6 +59,10 @@ const QHash<QString, QByteArray>& symbols() {
         {"folder.fill", R"(<path d="M3 6h6l2 2h10v11H3z" fill="black" stroke="black" stroke-width="1.6" stroke-linejoin="round"/>)"},
         {"music", R"(<path d="M9 18V5l11-2v13" fill="none" stroke="black" stroke-width="1.6"/><circle cx="6.5" cy="18" r="2.5" fill="black"/><circle cx="17.5" cy="16" r="2.5" fill="black"/>)"},
         {"folder", R"(<path d="M3 6h6l2 2h10v11H3z" fill="none" stroke="black" stroke-width="1.6" stroke-linejoin="round"/>)"},
+        // The music window's.
+        {"book", R"(<path d="M12 6.5C10 5 7 4.5 3 5v13c4-.5 7 0 9 1.5 2-1.5 5-2 9-1.5V5c-4-.5-7 0-9 1.5z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M12 6.5v13" stroke="black" stroke-width="1.4"/>)"},
+        {"lock.fill", R"(<path d="M8 11V8a4 4 0 018 0v3" fill="none" stroke="black" stroke-width="1.8"/><rect x="5" y="10.5" width="14" height="10.5" rx="2" fill="black"/>)"},
+        {"lock.shield", R"(<path d="M12 2.5l8 3v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10v-6z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M9.8 11V9.5a2.2 2.2 0 014.4 0V11" fill="none" stroke="black" stroke-width="1.3"/><rect x="8.5" y="10.8" width="7" height="5.5" rx="1" fill="black"/>)"},
     };
     return table;
 }
@@ -145,6 +149,8 @@ QColor statusColor(Status status, const QPalette& palette) {
 }
 
 QString byteCount(std::int64_t bytes, const QLocale& locale) {
+    // Qt's formatter says "1 bytes".
+    if (bytes == 1 || bytes == -1) return locale.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" byte");
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 

@@ -56,7 +56,8 @@ inline constexpr const char* alert = "alert";
 // "speaker.slash", "square.and.arrow.down", "folder.fill", "photo", "waveform", "tablecells";
 // for volumes "externaldrive", "internaldrive", "opticaldisc",
 // "doc.on.doc"; for files the names FileKinds::symbol gives ("doc", "photo", …); and
-// "xmark.circle.fill", "plus", "music.note", "tray", "magnifyingglass".
+// "xmark.circle.fill", "plus", "music.note", "tray", "magnifyingglass"; for the music window
+// "music", "film", "book", "lock.fill", "lock.shield".
 QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
 bool hasIcon(const QString& name);
 

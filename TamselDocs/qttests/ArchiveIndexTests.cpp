@@ -91,7 +91,7 @@ TEST(ArchiveIndexes, GoldenPage) {
         "<th>Saved as</th><th>Why</th></tr>\n"
         "<tr class=\"bad\"><td>Bad.img</td><td></td><td>Image not opened</td><td></td><td>The image is "
         "damaged.</td></tr>\n</table>\n"
-        "<details><summary><strong>Disk.img</strong>: 1 files, 1 converted</summary>\n"
+        "<details><summary><strong>Disk.img</strong>: 1 file, 1 converted</summary>\n"
         "<table><tr><th>Path on the disk</th><th>Result</th><th>Saved as</th><th>Note</th></tr>\n"
         "<tr class=\"\"><td>Letters/Read Me</td><td>Converted</td><td><a "
         "href=\"Disk/Letters/Read%20Me.txt\">Disk/Letters/Read Me.txt</a></td><td>Plain "

@@ -1,6 +1,7 @@
 #include "Converter.h"
 #include "Samples.h"
 
+#include "bytes/DiskError.h"
 #include "media/MacPaint.h"
 #include "media/PICT.h"
 #include "volumes/FileKinds.h"
@@ -143,6 +144,29 @@ TEST(Converter, OfferedFormatsAgainstRendering) {
         const Rendered r = Converter::render(c.file, bridge);
         EXPECT_EQ(r.index(), c.index);
         EXPECT_EQ(summary(r), c.summary);
+    }
+}
+
+// An empty file reads as empty, whatever its name or type promised, and converting it says so.
+TEST(Converter, AnEmptyFileIsEmpty) {
+    const std::vector<MacFile> files{
+        dataFile("notes.txt", {}),   typed("Read Me", {}, "TEXT"), typed("Letter", {}, "MWII"),
+        dataFile("Letter.wpd", {}),  dataFile("Letter.wp5", {}),   typed("Teapot", {}, "PNTG"),
+        typed("Picture", {}, "PICT"), dataFile("empty", {}),
+    };
+    for (const MacFile& file : files) {
+        SCOPED_TRACE(file.name);
+        const Rendered r = Converter::render(file);
+        ASSERT_EQ(r.index(), unsupported);
+        EXPECT_EQ(summary(r), "This file is empty.");
+        for (F format : {F::txt, F::docx, F::pdf, F::png}) {
+            try {
+                Converter::exportAs(r, format);
+                ADD_FAILURE() << "exported";
+            } catch (const DiskError& error) {
+                EXPECT_EQ(error.errorDescription(), "This file is empty.");
+            }
+        }
     }
 }
 

@@ -78,7 +78,8 @@ TEST(ImageClass, DamagedPicturesFallThrough) {
     EXPECT_EQ(Converter::decodeImage(jpeg), std::nullopt);
     EXPECT_EQ(summary(Converter::render(dataFile("cut.jpg", jpeg))), cantConvert);
     EXPECT_EQ(summary(Converter::render(dataFile("noise.jpg", randomBytes(3000, 7)))), cantConvert);
-    EXPECT_EQ(summary(Converter::render(dataFile("empty.png", {}))), cantConvert);
+    // An empty file is empty, not an unknown kind.
+    EXPECT_EQ(summary(Converter::render(dataFile("empty.png", {}))), "This file is empty.");
 }
 
 // Sizes that Qt's own allocation limit would let through (a 1-bit PNG needs little memory)

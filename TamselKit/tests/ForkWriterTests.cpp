@@ -225,6 +225,39 @@ TEST(ForkWriter, NativeFallsBackToCompanion) {
     }
 }
 
+// A fork larger than any extended attribute goes to the companion however willing the drive
+// is; the result tells that apart from a drive that refused the attributes.
+TEST(ForkWriter, NativeTellsAForkTooLargeFromARefusal) {
+    // Takes every attribute but the refused ones, whatever the test folder's file system does.
+    struct Drive : ExtendedAttributes {
+        std::set<std::string> refused;
+        explicit Drive(std::set<std::string> names) : refused(std::move(names)) {}
+        bool set(int, const std::string& name, ByteSpan) const override { return !refused.contains(name); }
+    };
+    struct Case {
+        std::set<std::string> refused;
+        std::size_t forkBytes;
+        int fallbacks, large;
+    };
+    const Case cases[] = {
+        {{}, static_cast<std::size_t>(ForkWriter::maxAttributeFork) + 1, 1, 1},
+        {{}, static_cast<std::size_t>(ForkWriter::maxAttributeFork), 0, 0},
+        {{AttributeNames::finderInfo}, static_cast<std::size_t>(ForkWriter::maxAttributeFork) + 1, 1, 0},
+        {{AttributeNames::resourceFork}, 100, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forkBytes);
+        tt::TempDir dir;
+        MacFile f = sampleFile();
+        f.resource.assign(c.forkBytes, 0x33);
+        Drive attributes(c.refused);
+        auto result = ForkWriter::write(f, dir.path(), ForkFormat::native, attributes);
+        EXPECT_EQ(result.forkFallbacks, c.fallbacks);
+        EXPECT_EQ(result.largeForkFallbacks, c.large);
+        EXPECT_EQ(fs::exists(dir / "._Notes"), c.fallbacks == 1);
+    }
+}
+
 // A stray "._Notes" (a file, or a link to one or to nothing) is never replaced, and the
 // fork it would have blocked is not lost: the native form picks a name whose companion is
 // free too, as the AppleDouble form does.

@@ -79,8 +79,6 @@ namespace {
 constexpr std::size_t companionRoom = maxNameBytes - 2;
 constexpr int maxCounter = 9999;
 constexpr int maxCopySteps = 100;
-// Linux keeps no attribute value above 64 KiB; larger forks go to the companion at once.
-constexpr std::int64_t maxAttributeFork = 65536;
 // Reading native files back takes what other systems may have stored.
 constexpr std::int64_t maxReadAttributeFork = 16 * 1024 * 1024;
 
@@ -318,22 +316,24 @@ Result writeNative(const ForkedFile& file, const fs::path& folder, const std::st
     std::string name = pairName(safe, folder);
     OutFile out(folder, name);
     out.copy(*file.data);
-    bool companion = false;
+    bool tooLarge = false; // no file system keeps an attribute that large
+    bool refused = false;  // the drive took no attribute
     std::int64_t forkSize = file.resource->size();
     if (forkSize > maxAttributeFork) {
-        companion = true; // no file system keeps an attribute that large
+        tooLarge = true;
     } else if (forkSize > 0) {
         if (!attributes.set(out.fd(), AttributeNames::resourceFork, file.resource->all()))
-            companion = true;
+            refused = true;
     }
     // Where the Finder information cannot be kept beside the file either, the type and
     // creator would be lost without a word: the companion keeps them.
     auto finder = file.finder.bytes();
     if (hasFinderInfo(file.finder) && !attributes.set(out.fd(), AttributeNames::finderInfo, finder))
-        companion = true;
+        refused = true;
     fs::path path = out.finish(file.modified);
+    const bool companion = tooLarge || refused;
     if (companion) writeCompanion(folder, name, file);
-    return {{path}, companion ? 1 : 0};
+    return {{path}, companion ? 1 : 0, tooLarge && !refused ? 1 : 0};
 }
 
 Result writeAppleDouble(const ForkedFile& file, const fs::path& folder, const std::string& safe) {

@@ -34,8 +34,14 @@ namespace ForkWriter {
 struct Result {
     std::vector<std::filesystem::path> written; // in the order written
     int forkFallbacks = 0; // 1 when the native form had to put the forks into a "._" file
+    // 1 when that was only because the resource fork is larger than an extended attribute
+    // may be (maxAttributeFork): the drive itself took the attributes.
+    int largeForkFallbacks = 0;
     bool operator==(const Result&) const = default;
 };
+
+// Linux keeps no attribute value above 64 KiB; larger forks go to the "._" companion at once.
+inline constexpr std::int64_t maxAttributeFork = 65536;
 
 // The host's limit on one name, in bytes.
 inline constexpr std::size_t maxNameBytes = 255;

@@ -237,7 +237,6 @@ TEST(PreviewProvider, NoKindEndsWithTheConvertersText) {
             return Bytes(text.begin(), text.end());
         }()),
         makeFile("noise", randomBytes(4096, 7)),
-        makeFile("empty", {}),
     };
     for (const MacFile& file : files) {
         SCOPED_TRACE(file.name);
@@ -247,6 +246,16 @@ TEST(PreviewProvider, NoKindEndsWithTheConvertersText) {
         EXPECT_TRUE(text == "Morvane doesn\u2019t recognize this kind of document." ||
                     text == "The document (it couldn\u2019t be read) is damaged.")
             << text;
+    }
+}
+
+// An empty file reads as empty, not as a damaged document, whatever its name promises.
+TEST(PreviewProvider, AnEmptyFileSaysSo) {
+    for (const char* name : {"empty", "Letter.wpd", "notes.txt", "Teapot.pnt", "Letter.mw"}) {
+        SCOPED_TRACE(name);
+        const Outcome got = preview(makeFile(name, {}));
+        ASSERT_TRUE(std::holds_alternative<std::string>(got));
+        EXPECT_EQ(std::get<std::string>(got), "This file is empty.");
     }
 }
 

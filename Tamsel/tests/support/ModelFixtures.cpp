@@ -31,8 +31,10 @@ FakeVolume::FakeVolume(std::string name, std::vector<DiskNode> topLevel, VolumeF
     : name_(std::move(name)), format_(format), root_(folder("root", name_, std::move(topLevel))) {}
 
 Bytes FakeVolume::read(const DiskNode& node, Fork fork) const {
-    if (fork == Fork::resource || node.name.empty()) return {};
-    return Bytes(static_cast<std::size_t>(node.dataSize), static_cast<std::uint8_t>(node.name[0]));
+    if (fork == Fork::resource) return {};
+    // A file without a name is still no empty file: its bytes are 'x'.
+    const char letter = node.name.empty() ? 'x' : node.name[0];
+    return Bytes(static_cast<std::size_t>(node.dataSize), static_cast<std::uint8_t>(letter));
 }
 
 Bytes GatedVolume::read(const DiskNode& node, Fork fork) const {

@@ -20,7 +20,7 @@ DiskNode file(std::string id, std::string name, std::int64_t dataSize = 0,
 DiskNode folder(std::string id, std::string name, std::vector<DiskNode> children);
 
 // A volume over a tree given whole. Reads give `dataSize` bytes of the node's first
-// letter, and nothing for the resource fork.
+// letter ('x' for a node without a name), and nothing for the resource fork.
 class FakeVolume : public Volume {
   public:
     FakeVolume(std::string name, std::vector<DiskNode> topLevel, VolumeFormat format = VolumeFormat::hfs);

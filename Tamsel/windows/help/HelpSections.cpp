@@ -27,8 +27,8 @@ std::vector<HelpSection> makeSections() {
                         "floppy. Both were made for Morvane, and everything on them is made up. Select a file "
                         "to preview it, then use Convert or Extract.")},
         {QStringLiteral("Opening images"),
-         QStringLiteral("Choose File > Open Image, or drop an image on the window or open it with Morvane from "
-                        "the file manager. Morvane reads DiskCopy 4.2 floppy images; raw images (.dsk, .img, "
+         QStringLiteral("Choose File > Open Image…, or drop an image on the window or open it with Morvane "
+                        "from the file manager. Morvane reads DiskCopy 4.2 floppy images; raw images (.dsk, .img, "
                         ".ima, .vfd, .hda, .toast and .iso), including Apple partition maps and ISO/HFS hybrid "
                         "CDs; UDIF .dmg images, compressed or not; Disk Copy 6 images; and images wrapped in "
                         "MacBinary, AppleSingle or BinHex (.img.hqx). Inside them it reads HFS (Mac OS "
@@ -52,8 +52,9 @@ std::vector<HelpSection> makeSections() {
         {QStringLiteral("Not supported yet"),
          QStringLiteral("HFS+ and FAT32 images open in the file manager already. StuffIt archives and "
                         "KenCode-compressed Disk Copy images are not read (unar opens .sit files). Encrypted "
-                        "images must first be opened with their password on a Mac and saved unencrypted. "
-                        "Morvane reads image files, not physical floppies or CDs.")},
+                        "images must first be decrypted with their password (for example with vfdecrypt); "
+                        "then open the decrypted copy. Morvane reads image files, not physical floppies or "
+                        "CDs.")},
         {QStringLiteral("If an image won’t open"),
          QStringLiteral("Morvane says why: a format it does not read yet, an HFS+ image, or an image that ends "
                         "early or is damaged. It never changes an image, so trying again is safe. A damaged "
@@ -78,7 +79,7 @@ std::vector<HelpSection> makeSections() {
          QStringLiteral("Drop one old document on the window (or click “Choose Document…” in the empty window, "
                         "or choose File > Open Image… and pick the file). Morvane says what it found, such as "
                         "WordPerfect 5 or MacWrite, lists what it can become and shows a preview; pick a "
-                        "format and click Convert. Classic Mac files keep their type codes when they were "
+                        "format and click “Convert…”. Classic Mac files keep their type codes when they were "
                         "copied off with their resource forks. DOS and Windows WordPerfect files are "
                         "recognised by their contents (WordPerfect 5 and later) or their names (.wp, .wpd "
                         "and .wp5 for WordPerfect 4.2).")},
@@ -101,8 +102,8 @@ std::vector<HelpSection> makeSections() {
                         "not the formulas), which LibreOffice Calc and Excel open.")},
         {QStringLiteral("Sounds"),
          QStringLiteral("System 7 sound files, and the sounds inside applications and the System file (its alert "
-                        "sounds), are listed in the preview, and Play plays one. Save as WAV saves a sound as a "
-                        "WAV file that plays anywhere, and Convert turns System 7 sound files into WAV. Sounds "
+                        "sounds), are listed in the preview, and “Play” plays one. “Save as WAV…” saves a sound "
+                        "as a WAV file that plays anywhere, and “Convert…” turns System 7 sound files into WAV. Sounds "
                         "compressed with MACE cannot be played, because Morvane has no MACE decoder; Extract "
                         "keeps them as they are for an emulator. AIFF files play as they are and convert as "
                         "they are.")},
@@ -113,7 +114,7 @@ std::vector<HelpSection> makeSections() {
                         "another chosen format; PNG or PDF), and the other files can be copied as they are. "
                         "index.html (open it in any browser) and index.csv list every file and what happened "
                         "to it, with anything that could not be opened or converted first, and why. Images "
-                        "are done one at a time; Stop finishes the file it’s on.")},
+                        "are done one at a time; “Stop” finishes the file it’s on.")},
         {QStringLiteral("Music from an old iPod or MP3 player"),
          QStringLiteral("Plug the iPod in (an iPod classic, mini, nano or shuffle that the file manager shows "
                         "like a USB drive), then click “Rescue an iPod’s Music…” in the empty window or choose "
@@ -125,13 +126,14 @@ std::vector<HelpSection> makeSections() {
                         "give every song back its title, artist, album, track number and playlists, and the "
                         "songs’ own tags for anything not in the list and for other MP3 players. A folder copy "
                         "of an iPod works the same way (drop the folder on the window); a disk image of one is "
-                        "mounted first. Copy Out copies the selected songs, or all of them, into a new folder: "
+                        "mounted first. “Copy All Songs…” copies every song (with songs selected, the button "
+                        "copies just those) into a new folder: "
                         "a folder for each artist and album, songs named like “01 Song Title.mp3”, playlists "
                         "as .m3u8 files that Rhythmbox and VLC open, and the plays, skips and ratings in a CSV "
                         "spreadsheet. Nothing is overwritten, and a song that is on the player twice, byte for "
                         "byte the same, is copied once. iTunes Store purchases from before 2009 (.m4p) are "
-                        "protected, so they are listed but not copied unless Also copy protected songs is "
-                        "ticked, and they are never unlocked. iPod touch and iPhone are not supported (they do "
+                        "protected, so they are listed but not copied unless “Also copy protected songs, as they "
+                        "are” is ticked, and they are never unlocked. iPod touch and iPhone are not supported (they do "
                         "not show up as drives).")},
         {QStringLiteral("Open-source software"), openSourceBody()},
     };

@@ -46,10 +46,10 @@ QString partOf(std::int64_t number, std::int64_t count) {
     return QString::number(number) + QStringLiteral(" of ") + QString::number(count);
 }
 
+// The file table's date style, without the time.
 QString dateText(const std::optional<Date>& date) {
     if (!date) return QString();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date(), QLocale::ShortFormat);
+    return kit::dateText(std::chrono::time_point_cast<std::chrono::seconds>(*date), false);
 }
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -69,6 +69,10 @@ MusicDetailPane::MusicDetailPane(AppModel& model, QWidget* parent) : QScrollArea
     setWidget(content_);
     for (auto signal : {&AppModel::musicSelectionChanged, &AppModel::musicPlayerChanged})
         connect(&model_, signal, this, &MusicDetailPane::refresh);
+    // The selection summary names the copy button, which counts the selected songs shown.
+    connect(&model_, &AppModel::musicRowsChanged, this, [this] {
+        if (showing_ == Showing::several) refresh();
+    });
     refresh();
 }
 
@@ -147,9 +151,11 @@ void MusicDetailPane::showSong(const MusicTrack& t, const MusicPlayer& player) {
     QColor wash = accent;
     wash.setAlphaF(0.12);
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(wash.name(QColor::HexArgb)));
-    const QString symbol = t.kind == MusicTrack::Kind::video       ? QStringLiteral("document")
-                           : t.kind == MusicTrack::Kind::audiobook ? QStringLiteral("document")
-                                                                   : QStringLiteral("music");
+    const QString symbol = t.kind == MusicTrack::Kind::video       ? QStringLiteral("film")
+                           : t.kind == MusicTrack::Kind::audiobook ? QStringLiteral("book")
+                                                                   : QStringLiteral("music.note");
+    tile->setObjectName(QStringLiteral("songSymbol"));
+    tile->setProperty("symbol", symbol);
     tile->setPixmap(kit::icon(symbol, accent).pixmap(30, 30));
     row->addWidget(tile);
     auto* names = new QVBoxLayout;
@@ -221,7 +227,9 @@ void MusicDetailPane::showOverview(const MusicPlayer& player) {
 void MusicDetailPane::showSeveral(std::size_t count) {
     showing_ = Showing::several;
     column_->addWidget(heading(kit::number(static_cast<std::int64_t>(count)) + QStringLiteral(" songs selected")));
-    QLabel* line = wrapping(QStringLiteral("Copy Out copies the selected songs, with the playlists they\u2019re in."));
+    // Names the copy bar's button as it reads ("Copy 2 Songs…").
+    QLabel* line = wrapping(QStringLiteral("\u201C") + buttonTitle(model_) +
+                            QStringLiteral("\u201D copies the selected songs, with the playlists they\u2019re in."));
     makeSecondary(line);
     column_->addWidget(line);
     column_->addStretch(1);

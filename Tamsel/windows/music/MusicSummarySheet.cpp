@@ -49,11 +49,16 @@ std::vector<MusicSummarySheet::Section> MusicSummarySheet::sections(const MusicE
         if (list.empty()) return;
         out.push_back(Section{std::move(title), std::move(colour), std::move(note), sectionLines(list)});
     };
+    const bool oneSkipped = report.protectedSkipped.size() == 1;
     add(report.protectedSkipped, QStringLiteral("Not copied: ") + count(report.protectedSkipped) + appleOnly,
         kit::statusColor(kit::Status::warning, palette),
-        QStringLiteral("To copy them as they are anyway, tick \u201CAlso copy protected songs\u201D and copy again. "
-                       "They\u2019re never unlocked."));
-    add(report.protectedCopied, QStringLiteral("Copied as they are: ") + count(report.protectedCopied) + appleOnly,
+        oneSkipped ? QStringLiteral("To copy it as it is anyway, tick \u201CAlso copy protected songs\u201D and copy "
+                                    "again. It\u2019s never unlocked.")
+                   : QStringLiteral("To copy them as they are anyway, tick \u201CAlso copy protected songs\u201D and "
+                                    "copy again. They\u2019re never unlocked."));
+    add(report.protectedCopied,
+        (report.protectedCopied.size() == 1 ? QStringLiteral("Copied as it is: ") : QStringLiteral("Copied as they are: ")) +
+            count(report.protectedCopied) + appleOnly,
         grey, QString());
     add(report.duplicates,
         QStringLiteral("Not copied again: ") + count(report.duplicates) + QStringLiteral(" identical to one already copied"),

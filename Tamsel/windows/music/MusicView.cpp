@@ -96,6 +96,11 @@ int MusicTableModel::rowCount(const QModelIndex& parent) const {
 
 int MusicTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns; }
 
+int MusicTableModel::minimumWidth(int column) {
+    static constexpr int widths[] = {160, 100, 100, 40, 44, 44};
+    return column >= 0 && column < columns ? widths[column] : 0;
+}
+
 QVariant MusicTableModel::data(const QModelIndex& index, int role) const {
     const auto& rows = model_.musicRows();
     if (!index.isValid() || index.row() >= static_cast<int>(rows.size())) return {};
@@ -183,10 +188,21 @@ MusicHeader::MusicHeader(QWidget* parent) : QWidget(parent) {
     texts->addWidget(summary_);
     row->addLayout(texts, 1);
     auto* readOnly = plainLabel(QStringLiteral("Read-only: nothing on the player is changed"));
+    readOnly->setObjectName(QStringLiteral("readOnlyBadge"));
     QPalette green = readOnly->palette();
     green.setColor(QPalette::WindowText, kit::statusColor(kit::Status::done, green));
     readOnly->setPalette(green);
-    row->addWidget(readOnly);
+    auto* shield = new QLabel;
+    shield->setObjectName(QStringLiteral("readOnlySymbol"));
+    shield->setProperty("symbol", QStringLiteral("lock.shield"));
+    const int side = fontMetrics().height();
+    shield->setPixmap(kit::icon(QStringLiteral("lock.shield"), green.color(QPalette::WindowText)).pixmap(side, side));
+    shield->setAccessibleName(QString());
+    auto* badge = new QHBoxLayout;
+    badge->setSpacing(4);
+    badge->addWidget(shield);
+    badge->addWidget(readOnly);
+    row->addLayout(badge);
 }
 
 void MusicHeader::setPlayer(const MusicPlayer& player) {
@@ -202,14 +218,9 @@ void MusicHeader::setPlayer(const MusicPlayer& player) {
 QString MusicHeader::summary() const { return summary_->text(); }
 
 MusicNotes::MusicNotes(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 8);
-    text_ = plainLabel();
-    text_->setWordWrap(true);
-    QPalette p = text_->palette();
-    p.setColor(QPalette::WindowText, secondary(p));
-    text_->setPalette(p);
-    column->addWidget(text_);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(16, 8, 16, 8);
+    column_->setSpacing(4);
     setAutoFillBackground(true);
     QPalette back = palette();
     QColor shade = back.color(QPalette::Mid);
@@ -220,10 +231,42 @@ MusicNotes::MusicNotes(QWidget* parent) : QWidget(parent) {
 
 void MusicNotes::setPlayer(const MusicPlayer& player) {
     lines_.clear();
-    if (QString note = protectedNote(player.protectedCount()); !note.isEmpty()) lines_ << note;
-    for (const std::string& note : player.notes) lines_ << QString::fromStdString(note);
-    text_->setText(lines_.join(QLatin1Char('\n')));
-    setAccessibleName(text_->text());
+    symbols_.clear();
+    if (QString note = protectedNote(player.protectedCount()); !note.isEmpty()) {
+        lines_ << note;
+        symbols_ << QStringLiteral("lock.fill");
+    }
+    for (const std::string& note : player.notes) {
+        lines_ << QString::fromStdString(note);
+        symbols_ << QStringLiteral("info.circle");
+    }
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // One line per note, its symbol beside its first line of text.
+    const QColor grey = secondary(palette());
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("noteSymbol"));
+        symbol->setProperty("symbol", symbols_[i]);
+        const int side = fontMetrics().height();
+        symbol->setPixmap(kit::icon(symbols_[i], grey).pixmap(side, side));
+        symbol->setFixedSize(side, side);
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        QLabel* text = plainLabel(lines_[i]);
+        text->setWordWrap(true);
+        QPalette p = text->palette();
+        p.setColor(QPalette::WindowText, grey);
+        text->setPalette(p);
+        line->addWidget(text, 1);
+        column_->addWidget(row);
+    }
+    setAccessibleName(lines_.join(QLatin1Char('\n')));
     setVisible(!lines_.isEmpty());
 }
 
@@ -321,6 +364,11 @@ MusicView::MusicView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     top->setMinimumSectionSize(40);
     const int widths[] = {260, 170, 180, 48, 54, 54};
     for (int c = 0; c < MusicTableModel::columns; ++c) top->resizeSection(c, widths[c]);
+    // Each column keeps its own least width, wider than the header's one minimum for all.
+    connect(top, &QHeaderView::sectionResized, this, [top](int section, int, int size) {
+        const int least = MusicTableModel::minimumWidth(section);
+        if (size < least) top->resizeSection(section, least);
+    });
     searchEmpty_ = new kit::EmptyState(QStringLiteral("music"), QString(),
                                        QStringLiteral("Check the spelling or try a new search."),
                                        table_->viewport());

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QVBoxLayout;
 class QMenu;
 class QPushButton;
 
@@ -37,6 +38,8 @@ class MusicTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     std::int64_t idAt(int row) const;
     void reset();
+    // The least width a column may be dragged to, in pixels.
+    static int minimumWidth(int column);
 
   private:
     const AppModel& model_;
@@ -75,10 +78,13 @@ class MusicNotes : public QWidget {
     explicit MusicNotes(QWidget* parent = nullptr);
     void setPlayer(const MusicPlayer& player);
     QStringList lines() const;
+    // The symbol beside each line: "lock.fill" for the protected songs, "info.circle" else.
+    QStringList symbols() const { return symbols_; }
 
   private:
-    QLabel* text_;
+    QVBoxLayout* column_;
     QStringList lines_;
+    QStringList symbols_;
 };
 
 // What a copy takes, the protected-songs toggle and the copy button.

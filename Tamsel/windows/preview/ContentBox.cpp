@@ -33,7 +33,16 @@ QLabel* captionLabel(const QString& text, const char* name = names::caption, dou
     return label;
 }
 
-QString whole(double value) { return QString::number(static_cast<long long>(std::trunc(value))); }
+QString documentCaption(const QString& format, int length) {
+    return format + QStringLiteral(" document \u00B7 ") +
+           (length == 1 ? QStringLiteral("1 character") : QString::number(length) + QStringLiteral(" characters"));
+}
+
+// "576 × 720 pixels"; a single pixel is "1 × 1 pixel".
+QString pixelsText(long long width, long long height, const QString& by) {
+    return QString::number(width) + by + QString::number(height) +
+           (width == 1 && height == 1 ? QStringLiteral(" pixel") : QStringLiteral(" pixels"));
+}
 
 } // namespace
 
@@ -59,8 +68,7 @@ void ContentBox::setContent(const PreviewContent& content, const QString& file) 
         document_->show(document->text);
         auto* caption = static_cast<QLabel*>(documentCaption_);
         const int length = document->text ? std::max(0, document->text->characterCount() - 1) : 0;
-        caption->setText(document->format + QStringLiteral(" document \u00B7 ") + QString::number(length) +
-                         QStringLiteral(" characters"));
+        caption->setText(documentCaption(document->format, length));
         return;
     }
     clear();
@@ -72,20 +80,19 @@ void ContentBox::setContent(const PreviewContent& content, const QString& file) 
                 const int height = int(std::trunc(item.pixelSize.height()));
                 auto* picture = new PictureView(item.image, std::max(320, width), 520, false);
                 picture->setObjectName(names::picture);
-                picture->setAccessibleName(QStringLiteral("Picture, ") + whole(item.pixelSize.width()) +
-                                           QStringLiteral(" by ") + whole(item.pixelSize.height()) +
-                                           QStringLiteral(" pixels"));
+                picture->setAccessibleName(QStringLiteral("Picture, ") +
+                                           pixelsText(std::llround(std::trunc(item.pixelSize.width())),
+                                                      std::llround(std::trunc(item.pixelSize.height())),
+                                                      QStringLiteral(" by ")));
                 box->addWidget(picture);
-                box->addWidget(captionLabel(QString::number(width) + QStringLiteral(" \u00D7 ") +
-                                            QString::number(height) + QStringLiteral(" pixels")));
+                box->addWidget(captionLabel(pixelsText(width, height, QStringLiteral(" \u00D7 "))));
                 if (item.note) box->addWidget(captionLabel(*item.note, names::note, 0.95));
             } else if constexpr (std::is_same_v<T, preview::Document>) {
                 document_ = new DocumentView;
                 document_->show(item.text);
                 box->addWidget(document_);
                 const int length = item.text ? std::max(0, item.text->characterCount() - 1) : 0;
-                auto* caption = captionLabel(item.format + QStringLiteral(" document \u00B7 ") +
-                                             QString::number(length) + QStringLiteral(" characters"));
+                auto* caption = captionLabel(documentCaption(item.format, length));
                 documentCaption_ = caption;
                 box->addWidget(caption);
             } else if constexpr (std::is_same_v<T, preview::Drawing>) {

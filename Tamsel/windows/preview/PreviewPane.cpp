@@ -66,12 +66,10 @@ QString kindSymbol(const DiskNode& node) {
     return kit::hasIcon(symbol) ? symbol : QStringLiteral("document");
 }
 
+// The file table's style, so a file's date reads the same in both places.
 QString dateText(const std::optional<Date>& date) {
     if (!date) return QStringLiteral("\u2014");
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(date->time_since_epoch().count());
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(when.time(), QLocale::ShortFormat);
+    return kit::dateText(*date, true);
 }
 
 QString countText(std::int64_t count, const QString& one, const QString& many) {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -40,7 +41,8 @@ QString plainToolTip(const QString& text) {
 
 QString tableCaption(const QString& format, int rows, bool more, int sheets) {
     QStringList parts{format + QStringLiteral(" table")};
-    if (more) parts << QStringLiteral("first ") + QString::number(rows) + QStringLiteral(" rows");
+    if (more && rows == 1) parts << QStringLiteral("first row");
+    else if (more) parts << QStringLiteral("first ") + QString::number(rows) + QStringLiteral(" rows");
     else if (rows == 1) parts << QStringLiteral("1 row");
     else parts << QString::number(rows) + QStringLiteral(" rows");
     if (sheets >= 2) parts << QStringLiteral("first of ") + QString::number(sheets) + QStringLiteral(" sheets");
@@ -154,6 +156,11 @@ bool DocumentView::show(const std::shared_ptr<const QTextDocument>& text) {
         cursor.insertFragment(QTextDocumentFragment(text.get()));
     }
     document_->setDocumentMargin(14);
+    // The view's own cursor moved along with the inserted text, to its end, and the view
+    // would follow it there: a new document opens at its top.
+    setTextCursor(QTextCursor(document_));
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
     return true;
 }
 
@@ -205,7 +212,8 @@ TablePreview::TablePreview(std::vector<std::vector<QString>> rows, QWidget* pare
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setAccessibleName(QStringLiteral("Spreadsheet preview, ") + QString::number(count) + QStringLiteral(" rows"));
+    setAccessibleName(QStringLiteral("Spreadsheet preview, ") + QString::number(count) +
+                      (count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setFont(mono);
     const QFontMetrics metrics(mono);

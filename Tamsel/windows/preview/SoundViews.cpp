@@ -117,6 +117,7 @@ void SoundList::refresh() {
         button->setIcon(kit::icon(on ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle.fill"),
                                   palette().color(QPalette::Highlight)));
         button->setAccessibleName((on ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + text(sounds_[i].name));
+        button->setToolTip(on ? QStringLiteral("Stop") : QStringLiteral("Play"));
         button->setProperty("playing", on);
     }
 }

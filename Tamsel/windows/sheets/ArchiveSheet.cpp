@@ -170,7 +170,7 @@ ArchiveSheet::ArchiveSheet(AppModel& model, QWidget* parent, OpenFile open)
     for (auto signal : {&AppModel::archiveSourceChanged, &AppModel::archiveImagesChanged,
                         &AppModel::archiveScanningChanged, &AppModel::archiveOptionsChanged,
                         &AppModel::archiveProgressChanged, &AppModel::archiveReportChanged,
-                        &AppModel::archiveTaskChanged})
+                        &AppModel::archiveTaskChanged, &AppModel::archiveRefusalChanged})
         connect(&model_, signal, this, &ArchiveSheet::refresh);
     refresh();
 }
@@ -211,8 +211,18 @@ void ArchiveSheet::refresh() {
         progressText_->setText(progressLine(model_));
     }
     const bool showSummary = !showProgress && report.has_value();
-    symbol_->setVisible(showSummary);
-    summary_->setVisible(showSummary);
+    // An output folder that was refused says why here at once, in the warning's colour.
+    const bool showRefusal = !showProgress && !showSummary && model_.archiveRefusal().has_value();
+    symbol_->setVisible(showSummary || showRefusal);
+    summary_->setVisible(showSummary || showRefusal);
+    if (showRefusal) {
+        symbol_->setPixmap(statusSymbol(kit::Status::failed, palette()).pixmap(16, 16));
+        symbol_->setAccessibleName(QStringLiteral("Warning"));
+        summary_->setText(*model_.archiveRefusal());
+        QPalette tinted = summary_->palette();
+        tinted.setColor(QPalette::WindowText, kit::statusColor(kit::Status::warning, palette()));
+        summary_->setPalette(tinted);
+    }
     if (showSummary) {
         // A run that reached no image at all did nothing to be glad about.
         const bool warn = report->count(ArchiveEntry::Outcome::failed) + report->count(ArchiveEntry::Outcome::notOpened) >

@@ -194,8 +194,11 @@ QVariant ConvertListModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole: return text(item.node->name);
         case Qt::AccessibleTextRole: return text(item.node->name);
-        case Qt::DecorationRole:
-            return kit::icon(item.node->isFolder ? QStringLiteral("folder") : QStringLiteral("document"));
+        case Qt::DecorationRole: {
+            // The kind's own symbol, in the secondary colour.
+            const QString symbol = text(FileKinds::symbol(*item.node));
+            return kit::icon(kit::hasIcon(symbol) ? symbol : QStringLiteral("doc"), kit::secondaryColor(QPalette()));
+        }
         case subtitleRole:
             if (failed) return failed->reason;
             return text(FileKinds::describe(*item.node)) + QStringLiteral(" \u00B7 ") + item.path;
@@ -362,7 +365,10 @@ void ConvertSheet::refresh() {
         progress_->setRange(0, std::max(scan.total, 1));
         progress_->setValue(std::min(scan.done, std::max(scan.total, 1)));
         progress_->show();
-        status_->setText(QStringLiteral("Checking %1 of %2 files\u2026").arg(scan.done).arg(scan.total));
+        status_->setText((scan.total == 1 ? QStringLiteral("Checking %1 of %2 file\u2026")
+                                          : QStringLiteral("Checking %1 of %2 files\u2026"))
+                             .arg(scan.done)
+                             .arg(scan.total));
         status_->setForegroundRole(QPalette::PlaceholderText);
     } else if (model_.job()) {
         const Job& job = *model_.job();

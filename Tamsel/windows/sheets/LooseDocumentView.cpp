@@ -1,6 +1,7 @@
 #include "windows/sheets/LooseDocumentView.h"
 
 #include "model/AppModel.h"
+#include "volumes/FileKinds.h"
 #include "windows/Kit.h"
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/OptionRow.h"
@@ -23,12 +24,10 @@ QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// The file table's style, so a file's date reads the same everywhere.
 QString dateText(const std::optional<Date>& date) {
     if (!date) return QStringLiteral("\u2014");
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(date->time_since_epoch().count());
-    const QLocale locale;
-    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
-           locale.toString(when.time(), QLocale::ShortFormat);
+    return kit::dateText(*date, true);
 }
 
 } // namespace
@@ -57,6 +56,7 @@ LooseDocumentView::LooseDocumentView(AppModel& model, QWidget* parent) : QWidget
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     icon_ = new QLabel;
+    icon_->setObjectName(QStringLiteral("documentSymbol"));
     icon_->setFixedWidth(52);
     icon_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     header->addWidget(icon_, 0, Qt::AlignTop);
@@ -134,7 +134,11 @@ void LooseDocumentView::refreshDocument() {
     formats_ = document ? document->formats : std::vector<OutputFormat>{};
     if (document) {
         const DiskNode& node = *document->node;
-        icon_->setPixmap(kit::icon(QStringLiteral("document"), palette().color(QPalette::Highlight)).pixmap(40, 40));
+        // The kind's own symbol, as the file table and the preview show it.
+        QString symbol = text(FileKinds::symbol(node));
+        if (!kit::hasIcon(symbol)) symbol = QStringLiteral("doc");
+        icon_->setProperty("symbol", symbol);
+        icon_->setPixmap(kit::icon(symbol, palette().color(QPalette::Highlight)).pixmap(40, 40));
         name_->setText(text(node.name));
         detected_->setText(text(document->format));
         detected_->setAccessibleName(QStringLiteral("Detected: ") + text(document->format));

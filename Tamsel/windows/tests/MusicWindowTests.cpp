@@ -107,6 +107,32 @@ TEST(MusicTexts, KindText) {
 
 // --- Header, notes, copy bar ------------------------------------------------------------
 
+TEST(MusicHeader, TheReadOnlyBadgeHasItsShield) {
+    View t(plainPlayer(1));
+    auto* badge = t.view.header()->findChild<QLabel*>("readOnlyBadge");
+    auto* shield = t.view.header()->findChild<QLabel*>("readOnlySymbol");
+    ASSERT_TRUE(badge && shield);
+    EXPECT_EQ(badge->text(), "Read-only: nothing on the player is changed");
+    EXPECT_EQ(shield->property("symbol").toString(), "lock.shield");
+    EXPECT_TRUE(kit::hasIcon("lock.shield"));
+    EXPECT_FALSE(shield->pixmap().isNull());
+}
+
+// Dragging a column narrower stops at its own least width.
+TEST(MusicTable, ColumnsKeepTheirLeastWidths) {
+    View t(plainPlayer(3));
+    t.view.show();
+    QHeaderView* top = t.view.table()->horizontalHeader();
+    const int least[] = {160, 100, 100, 40, 44, 44};
+    for (int c = 0; c < MusicTableModel::columns; ++c) {
+        SCOPED_TRACE(c);
+        top->resizeSection(c, 10);
+        EXPECT_EQ(top->sectionSize(c), least[c]);
+        top->resizeSection(c, least[c] + 30);
+        EXPECT_EQ(top->sectionSize(c), least[c] + 30);
+    }
+}
+
 TEST(MusicHeader, SummaryLines) {
     View one(plainPlayer(1));
     EXPECT_EQ(one.view.header()->summary(),
@@ -153,6 +179,16 @@ TEST(MusicHeader, NotesAndTheProtectedToggle) {
         View t(p);
         EXPECT_EQ(t.view.notes()->lines(), c.lines);
         EXPECT_EQ(t.view.notes()->isHidden(), c.lines.isEmpty());
+        // Each line has its symbol: the padlock for protected songs, the information sign else.
+        QStringList expected;
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            expected << (i == 0 && c.protectedSongs > 0 ? "lock.fill" : "info.circle");
+        QStringList drawn;
+        for (QLabel* symbol : t.view.notes()->findChildren<QLabel*>("noteSymbol")) {
+            EXPECT_FALSE(symbol->pixmap().isNull());
+            drawn << symbol->property("symbol").toString();
+        }
+        EXPECT_EQ(drawn, expected);
         EXPECT_EQ(t.view.copyBar()->includeProtected()->isHidden(), !c.toggle);
         if (c.toggle) {
             t.view.copyBar()->includeProtected()->click();
@@ -368,11 +404,39 @@ TEST(MusicDetails, TheSongGrid) {
     EXPECT_EQ(value(rows, "Copies as"), "Band/Record/03 Third.mp3");
     t.stars = 5;
     EXPECT_EQ(value(MusicDetailPane::songRows(t, withList), "Rating"), "\u2605\u2605\u2605\u2605\u2605");
+    // Dates in the file table's style, without the time.
+    t.lastPlayed = Date(std::chrono::seconds(1000000000));
+    t.added = Date(std::chrono::seconds(900000000));
+    rows = MusicDetailPane::songRows(t, withList);
+    EXPECT_EQ(value(rows, "Last played"), kit::dateText(std::chrono::sys_seconds(std::chrono::seconds(1000000000)), false));
+    EXPECT_EQ(value(rows, "Added"), kit::dateText(std::chrono::sys_seconds(std::chrono::seconds(900000000)), false));
     // A plain player has no play counts, whatever the song holds.
     t.plays = 9;
     rows = MusicDetailPane::songRows(t, plainPlayer(1));
     for (const char* label : {"Plays", "Skips", "Rating", "Last played", "Added"})
         EXPECT_EQ(value(rows, label), "(none)") << label;
+}
+
+// The song's tile shows what kind of song it is.
+TEST(MusicDetails, TheTileShowsTheKind) {
+    const std::pair<MusicTrack::Kind, const char*> cases[] = {{MusicTrack::Kind::song, "music.note"},
+                                                              {MusicTrack::Kind::podcast, "music.note"},
+                                                              {MusicTrack::Kind::video, "film"},
+                                                              {MusicTrack::Kind::audiobook, "book"}};
+    for (const auto& [kind, symbol] : cases) {
+        SCOPED_TRACE(symbol);
+        FakeServices fakes;
+        AppModel model{fakes.services()};
+        MusicDetailPane pane(model);
+        MusicPlayer p = plainPlayer(1);
+        p.tracks[0].kind = kind;
+        model.setMusicPlayer(p);
+        model.setMusicSelection({0});
+        auto* tile = pane.findChild<QLabel*>("songSymbol");
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->property("symbol").toString(), symbol);
+        EXPECT_TRUE(kit::hasIcon(symbol));
+    }
 }
 
 TEST(MusicDetails, OverviewSeveralAndOneSong) {
@@ -401,6 +465,10 @@ TEST(MusicDetails, OverviewSeveralAndOneSong) {
     model.setMusicSelection({0, 2});
     EXPECT_EQ(pane.showing(), MusicDetailPane::Showing::several);
     EXPECT_TRUE(pane.texts().contains("2 songs selected"));
+    // It names the copy button as the button reads.
+    EXPECT_TRUE(pane.texts().contains("\u201CCopy 2 Songs\u2026\u201D copies the selected songs, with the playlists "
+                                      "they\u2019re in."))
+        << pane.texts().join(" | ").toStdString();
 
     model.setMusicSelection({1});
     EXPECT_EQ(pane.showing(), MusicDetailPane::Showing::song);

@@ -15,12 +15,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace tamsel {
 namespace {
@@ -221,11 +225,17 @@ TEST(PreviewPane, ResourceForkDatesAndResources) {
     const std::optional<QString> modified = t.detail(QStringLiteral("Modified"));
     ASSERT_TRUE(modified);
     EXPECT_TRUE(modified->contains(QStringLiteral("01"))) << modified->toStdString(); // 2001-09-09 (TZ=UTC)
+    // The file table's date style, so one file never shows two forms of its date.
+    EXPECT_EQ(*modified, kit::dateText(std::chrono::sys_seconds(std::chrono::seconds(1000000000)), true));
     auto* block = t.named<QWidget>(names::resources);
     ASSERT_TRUE(block);
     QStringList texts;
     for (QLabel* label : block->findChildren<QLabel*>()) texts << label->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Resources"), QStringLiteral("snd  \u00D7 3   ICN# \u00D7 2")}));
+    file.created = Date(std::chrono::seconds(999000000));
+    t.ready(preview::Nothing{QStringLiteral("-")}, node(file));
+    EXPECT_EQ(t.detail(QStringLiteral("Created")),
+              kit::dateText(std::chrono::sys_seconds(std::chrono::seconds(999000000)), true));
 }
 
 TEST(PreviewPane, NamesAreShownAsPlainText) {
@@ -307,6 +317,18 @@ TEST(PreviewPicture, CaptionNoteAndAccessibleName) {
 
     t.ready(preview::Picture{image, QSizeF(100, 80), std::nullopt});
     EXPECT_FALSE(t.named(names::note));
+
+    // One pixel is a pixel; a line of them is pixels.
+    for (const auto& [size, text, spoken] :
+         {std::tuple{QSize(1, 1), "1 \u00D7 1 pixel", "Picture, 1 by 1 pixel"},
+          std::tuple{QSize(1, 2), "1 \u00D7 2 pixels", "Picture, 1 by 2 pixels"}}) {
+        QImage small(size, QImage::Format_RGB32);
+        small.fill(Qt::black);
+        t.ready(preview::Picture{small, QSizeF(size), std::nullopt});
+        ASSERT_TRUE(t.named(names::caption) && t.named<PictureView>(names::picture));
+        EXPECT_EQ(t.named(names::caption)->text(), QString::fromUtf8(text));
+        EXPECT_EQ(t.named<PictureView>(names::picture)->accessibleName(), QString::fromUtf8(spoken));
+    }
 }
 
 // --- Text and tables --------------------------------------------------------------------------
@@ -401,6 +423,7 @@ TEST(PreviewTable, Captions) {
         {2, false, 1, QStringLiteral("Excel table \u00B7 2 rows \u00B7 converts to CSV")},
         {500, true, 3,
          QStringLiteral("Excel table \u00B7 first 500 rows \u00B7 first of 3 sheets \u00B7 converts to CSV")},
+        {1, true, 1, QStringLiteral("Excel table \u00B7 first row \u00B7 converts to CSV")},
     };
     for (const Case& c : cases) {
         Pane t;
@@ -408,6 +431,10 @@ TEST(PreviewTable, Captions) {
                                QStringLiteral("Excel"), c.sheets, c.more});
         ASSERT_TRUE(t.named(names::caption));
         EXPECT_EQ(t.named(names::caption)->text(), c.caption);
+        ASSERT_TRUE(t.named<TablePreview>(names::table));
+        EXPECT_EQ(t.named<TablePreview>(names::table)->accessibleName(),
+                  QStringLiteral("Spreadsheet preview, ") + QString::number(c.rows) +
+                      (c.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")));
     }
 }
 
@@ -449,6 +476,34 @@ TEST(PreviewDocument, AnEqualDocumentKeepsTheSelection) {
     t.ready(preview::Document{html(QStringLiteral("<p>Another letter.</p>")), QStringLiteral("MacWrite")});
     EXPECT_EQ(view->toPlainText(), QStringLiteral("Another letter."));
     EXPECT_EQ(view->textCursor().selectedText(), QString());
+
+    // One character is a character.
+    t.ready(preview::Document{html(QStringLiteral("<p>A</p>")), QStringLiteral("MacWrite")});
+    EXPECT_EQ(t.named(names::caption)->text(), QStringLiteral("MacWrite document \u00B7 1 character"));
+}
+
+// A document opens at its top: a new one is shown from its first line, not scrolled to its
+// end, whether it replaces another document or comes after something else.
+TEST(PreviewDocument, OpensAtItsTop) {
+    QString body;
+    for (int i = 1; i <= 400; ++i) body += QStringLiteral("<p>Line %1 of a long letter.</p>").arg(i);
+    for (bool afterDocument : {false, true}) {
+        SCOPED_TRACE(afterDocument);
+        Pane t;
+        if (afterDocument) t.ready(preview::Document{html(QStringLiteral("<p>Short.</p>")), QStringLiteral("MacWrite")},
+                                   plainFile("Short"));
+        t.ready(preview::Document{html(body), QStringLiteral("MacWrite")}, plainFile("Long"));
+        DocumentView* view = t.pane.contentBox()->documentView();
+        ASSERT_TRUE(view);
+        QTest::qWait(0);
+        t.settle();
+        ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(view->textCursor().position(), 0);
+        auto* column = t.pane.findChild<QScrollArea*>();
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST(PreviewPane, SoundsFollowTheActionsBesideAnyContent) {

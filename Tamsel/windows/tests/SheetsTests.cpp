@@ -14,6 +14,7 @@
 #include "windows/sheets/ConvertSheet.h"
 #include "windows/sheets/ExtractSheet.h"
 #include "windows/sheets/LooseDocumentView.h"
+#include "volumes/FileKinds.h"
 #include "wrappers/MacBinary.h"
 #include "windows/sheets/OptionRow.h"
 #include "windows/Kit.h"
@@ -314,6 +315,55 @@ TEST(ConvertSheet, FooterWhileScanningAndReady) {
     EXPECT_EQ(f.sheet->statusText(), "1 file");
     f.model.setConvertTruncated(true);
     EXPECT_EQ(f.sheet->statusText(), "1 file (from the first 2000; select a folder to convert the rest)");
+}
+
+// One file to check is one file, not "1 files".
+TEST(ConvertSheet, CheckingOneFile) {
+    auto volume = std::make_shared<SteppedVolume>("Held", std::vector<DiskNode>{txt("f1", "File 1", 3)});
+    ConvertFixture f(volume);
+    f.open();
+    EXPECT_EQ(f.sheet->statusText(), "Checking 0 of 1 file\u2026");
+    volume->openWide();
+    f.scanned();
+    EXPECT_EQ(f.sheet->statusText(), "1 file");
+}
+
+// Each row shows its file kind's symbol, in the secondary colour.
+TEST(ConvertSheet, RowsShowTheKindsSymbol) {
+    ConvertFixture f(std::make_shared<FakeVolume>("V", std::vector<DiskNode>{}));
+    f.open();
+    f.scanned();
+    struct Case {
+        DiskNode node;
+        const char* symbol;
+    };
+    const std::vector<Case> cases{
+        {txt("t", "Notes", 3), "doc.plaintext"},
+        {file("p", "Teapot", 3, FinderInfo::make(FourCC("PNTG"), FourCC("MPNT"))), "photo"},
+        {file("w", "Letter", 3, FinderInfo::make(FourCC("MWII"), FourCC("MWII"))), "doc.richtext"},
+        {file("s", "Budget", 3, FinderInfo::make(FourCC("CWSS"), FourCC("BOBO"))), "tablecells"},
+    };
+    std::vector<ConvertItem> items;
+    for (const Case& c : cases) {
+        ConvertItem item;
+        item.node = std::make_shared<const DiskNode>(c.node);
+        item.path = QString::fromStdString(c.node.name);
+        item.formats = {OutputFormat::pdf};
+        item.format = OutputFormat::pdf;
+        items.push_back(item);
+    }
+    f.model.setConvertItems(items);
+    ConvertListModel* list = f.sheet->listModel();
+    ASSERT_EQ(list->rowCount(), static_cast<int>(cases.size()));
+    auto pixels = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].symbol);
+        EXPECT_EQ(FileKinds::symbol(cases[i].node), cases[i].symbol);
+        const QIcon shown = list->index(static_cast<int>(i), ConvertListModel::fileColumn)
+                                .data(Qt::DecorationRole)
+                                .value<QIcon>();
+        EXPECT_EQ(pixels(shown), pixels(kit::icon(cases[i].symbol, kit::secondaryColor(QPalette()))));
+    }
 }
 
 TEST(ConvertSheet, NothingToConvert) {
@@ -666,6 +716,55 @@ TEST(ArchiveSheet, States) {
     EXPECT_TRUE(f.model.archiveReport());
 }
 
+// Choosing the source folder, or a folder around it, as the output: the sheet, still open,
+// says why at once; no alert waits behind it for the sheet to close.
+TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
+    FakeServices fakes;
+    AppModel model{fakes.services()};
+    MainWindow window{model, [](const std::vector<fs::path>&) { return true; }};
+    window.show();
+    TempFolder dir;
+    const fs::path source = dir.path() / "Floppies";
+    fs::create_directories(source);
+    model.convertFolder();
+    QCoreApplication::processEvents();
+    auto* sheet = qobject_cast<ArchiveSheet*>(window.archiveSheet());
+    ASSERT_TRUE(sheet);
+    model.setArchiveSource(source);
+    model.setArchiveImages({source / "a.dsk"});
+    const QString why = QStringLiteral(
+        "The converted files can\u2019t go into the folder of disk images or a folder around it. "
+        "Choose another folder.");
+    for (const fs::path& output : {source, dir.path()}) {
+        SCOPED_TRACE(output.string());
+        sheet->convertButton()->click();
+        ASSERT_FALSE(fakes.folders->asked.empty());
+        fakes.folders->answer(output);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->summary()->isVisible());
+        EXPECT_TRUE(sheet->summarySymbol()->isVisible());
+        EXPECT_EQ(sheet->summary()->text(), why);
+        EXPECT_EQ(sheet->summary()->palette().color(QPalette::WindowText),
+                  kit::statusColor(kit::Status::warning, sheet->palette()));
+        EXPECT_EQ(sheet->convertButton()->text(), QStringLiteral("Convert\u2026"));
+        EXPECT_TRUE(sheet->convertButton()->isEnabled());
+        EXPECT_FALSE(model.archiveTask());
+    }
+    // Nothing is queued for an alert once the sheet closes.
+    EXPECT_TRUE(model.problems().empty());
+    sheet->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.findChild<QWidget*>(kit::names::alert), nullptr);
+
+    // Opening the sheet again starts without the old refusal.
+    model.convertFolder();
+    QCoreApplication::processEvents();
+    sheet = qobject_cast<ArchiveSheet*>(window.archiveSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->summary()->isVisible());
+}
+
 TEST(ArchiveSheet, OptionsAreWrittenAndTheForkPickerFollowsTheToggle) {
     ArchiveFixture f;
     f.sheet->documentsPicker()->setCurrentIndex(f.sheet->documentsPicker()->findData(int(OutputFormat::pdf)));
@@ -720,6 +819,14 @@ TEST(LooseDocumentView, WordPerfectInMacBinary) {
     EXPECT_TRUE(front->detectedLabel()->text().contains("WordPerfect")) << front->detectedLabel()->text().toStdString();
     EXPECT_TRUE(front->sizeLine()->text().contains(" \u00B7 ")) << front->sizeLine()->text().toStdString();
     EXPECT_FALSE(front->sizeLine()->text().endsWith("\u2014"));
+    // The modified date as the file table writes it; the kind's own symbol.
+    EXPECT_TRUE(front->sizeLine()->text().endsWith(" \u00B7 " + kit::dateText(*letter.modified, true)))
+        << front->sizeLine()->text().toStdString();
+    auto* symbol = front->findChild<QLabel*>("documentSymbol");
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(),
+              QString::fromStdString(FileKinds::symbol(*model.currentImage()->detected->node)));
+    EXPECT_FALSE(symbol->pixmap().isNull());
 
     // Rows in the document's order, the first chosen.
     const std::vector<OutputFormat> formats = model.currentImage()->detected->formats;

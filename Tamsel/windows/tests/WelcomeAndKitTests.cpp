@@ -152,6 +152,15 @@ TEST(Kit, FormattersUseTheLocale) {
     EXPECT_EQ(kit::byteCount(819200, us), QStringLiteral("819.2 kB"));
 }
 
+// A count agrees with its noun: one byte is never "1 bytes".
+TEST(Kit, ByteCountsAgreeWithTheirNoun) {
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(kit::byteCount(1, us), QStringLiteral("1 byte"));
+    EXPECT_EQ(kit::byteCount(0, us), QStringLiteral("0 bytes"));
+    EXPECT_EQ(kit::byteCount(2, us), QStringLiteral("2 bytes"));
+    EXPECT_EQ(kit::byteCount(999, us), QStringLiteral("999 bytes"));
+}
+
 // --- Single instance --------------------------------------------------------------------------
 
 TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst) {

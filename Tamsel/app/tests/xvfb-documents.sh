@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Documents and the batch sheet under Xvfb, for a person to look at: the Sampler's MacWrite
+# letter, copied out as MacBinary by hfsutils, is previewed inside an HFS floppy made by
+# hfsutils and then opened on its own, where the single-document front and the inspector's
+# preview show it from its first line. Last, the batch sheet (Ctrl+Alt+E) is given the
+# floppy's folder as its source and then the same folder as its output: the sheet, still
+# open, says why that folder was refused. Screenshots go to the shots folder (documents-*.png).
+#   xvfb-documents.sh <morvane> <shots folder> [<morvane-write-samples>]
+set -euo pipefail
+program=$1
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export HOME="$work" # hfsutils keeps its current volume there; the program its settings
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+here=$(dirname "$0")
+writer=${3:-$(dirname "$program")/morvane-write-samples}
+# The Sampler's MacWrite letter, copied out as MacBinary by hfsutils (the DiskCopy 4.2 image's
+# disk follows its 84-byte header), then put on a floppy of its own and kept as a loose file.
+"$writer" "$work"
+tail -c +85 "$work/Sampler.image" | head -c 819200 >"$work/sampler.raw"
+hmount "$work/sampler.raw" >/dev/null
+hcopy -m ":Documents:Letter to Aunt Ida" "$work/Letter.bin" && humount >/dev/null
+mkdir "$work/Floppies"
+dd if=/dev/zero of="$work/floppy.raw" bs=1024 count=800 status=none
+hformat -l Letters "$work/floppy.raw" >/dev/null
+hmount "$work/floppy.raw" >/dev/null
+hcopy -m "$work/Letter.bin" ":" && humount >/dev/null
+python3 "$here/dc42.py" "$work/floppy.raw" "$work/Floppies/Letters.image" Letters
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+set -euo pipefail
+program=$1 work=$2 shots=$3
+fail() { echo "FAIL: $*" >&2; import -window root "$shots/documents-failure.png" || true; exit 1; }
+shot() { xdotool sleep 0.8; import -window root "$shots/documents-$1.png"; }
+window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+wait_window() { timeout "${2:-30}" bash -c "$(declare -f window_named); window_named '$1'"; }
+activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
+press_until_gone() {
+  for _ in $(seq 1 20); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || return 0
+    activate "$id"
+    xdotool key "$2" 2>/dev/null || true
+    xdotool sleep 0.3
+  done
+  return 1
+}
+quit() {
+  activate "$1"
+  xdotool key ctrl+q
+  timeout 30 bash -c "while kill -0 $2 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q left the program running"
+  wait "$2" || true
+}
+
+# Inside the floppy: typing the letter's first letters selects it; the inspector previews it.
+"$program" "$work/Floppies/Letters.image" &
+pid=$!
+main=$(wait_window '^Letters' 60) || fail "no window for the floppy"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+activate "$main"
+xdotool mousemove --window "$main" 520 $((HEIGHT - 120)) click 1
+xdotool sleep 0.5
+xdotool type --delay 80 "Let"
+xdotool sleep 2
+shot image-preview
+quit "$main" "$pid"
+
+# On its own: the single-document front, with the preview in the inspector.
+"$program" "$work/Letter.bin" &
+pid=$!
+main=$(wait_window 'Letter' 60) || fail "no window for the letter"
+xdotool sleep 2
+shot loose-document
+
+# The batch sheet: the floppies' folder as source, then as output.
+activate "$main"
+xdotool key ctrl+alt+e
+wait_window '^Convert a Folder of Disk Images$' >/dev/null || fail "Ctrl+Alt+E showed no batch sheet"
+shot batch-sheet
+# Choose Folder… is the sheet's first control.
+sheet=$(wait_window '^Convert a Folder of Disk Images$')
+activate "$sheet"
+xdotool key space
+panel=$(wait_window '^Choose a folder of disk images') || fail "Choose Folder… showed no panel"
+activate "$panel"
+xdotool sleep 0.5
+xdotool type --delay 20 "$work/Floppies"
+press_until_gone '^Choose a folder of disk images' Return || fail "Return left the source panel up"
+xdotool sleep 1
+shot batch-source
+sheet=$(wait_window '^Convert a Folder of Disk Images$')
+activate "$sheet"
+xdotool key Return
+panel=$(wait_window '^Choose where to save the files') || fail "Convert… showed no folder panel"
+activate "$panel"
+xdotool sleep 0.5
+xdotool type --delay 20 "$work/Floppies"
+press_until_gone '^Choose where to save the files' Return || fail "Return left the output panel up"
+xdotool sleep 1
+shot batch-refused
+wait_window '^Convert a Folder of Disk Images$' 5 >/dev/null || fail "the batch sheet closed after the refusal"
+press_until_gone '^Convert a Folder of Disk Images$' Escape || fail "Escape left the batch sheet up"
+[ -z "$(ls -A "$work/Floppies" | grep -v '^Letters.image$')" ] || fail "something was written into the source folder"
+quit "$main" "$pid"
+INNER
+echo "Screenshots in $shots (documents-*.png)"
