@@ -700,6 +700,28 @@ void openFile(AppModel& model, const fs::path& folder, const std::string& name, 
     model.add(std::move(*read.image), path, false, read.document);
 }
 
+TEST(LooseDocumentView, WordPerfectWithAPasswordSaysSo) {
+    FakeServices fakes;
+    AppModel model(fakes.services());
+    TempFolder in;
+    Bytes doc = WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Secret", {"Nobody may read this."});
+    doc[12] = 0x34; // the header's encryption key
+    doc[13] = 0x12;
+    openFile(model, in.path(), "Locked.wp5", doc);
+    ASSERT_TRUE(model.currentImage() && model.currentImage()->detected);
+
+    MainWindow window(model);
+    window.show();
+    auto* front = window.findChild<LooseDocumentView*>();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->isVisible());
+    EXPECT_TRUE(front->rows().empty());
+    EXPECT_TRUE(front->problemLabel()->isVisible());
+    EXPECT_EQ(front->problemLabel()->text(),
+              "This WordPerfect document has a password, which Morvane can\u2019t open yet.");
+    EXPECT_FALSE(front->convertButton()->isEnabled());
+}
+
 TEST(LooseDocumentView, WordPerfectInMacBinary) {
     FakeServices fakes;
     AppModel model(fakes.services());
@@ -720,6 +742,7 @@ TEST(LooseDocumentView, WordPerfectInMacBinary) {
     EXPECT_TRUE(front->detectedLabel()->text().contains("WordPerfect")) << front->detectedLabel()->text().toStdString();
     EXPECT_TRUE(front->sizeLine()->text().contains(" \u00B7 ")) << front->sizeLine()->text().toStdString();
     EXPECT_FALSE(front->sizeLine()->text().endsWith("\u2014"));
+    EXPECT_FALSE(front->problemLabel()->isVisible());
 
     // Rows in the document's order, the first chosen.
     const std::vector<OutputFormat> formats = model.currentImage()->detected->formats;
