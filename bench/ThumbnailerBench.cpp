@@ -50,7 +50,7 @@ int libraries(const fs::path& program) {
     int count = 0;
     char line[1024];
     while (std::fgets(line, sizeof line, pipe))
-        if (!std::string(line).contains("linux-vdso")) ++count;
+        if (std::string(line).find("linux-vdso") == std::string::npos) ++count;
     ::pclose(pipe);
     return count;
 }
