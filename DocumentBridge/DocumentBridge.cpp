@@ -16,6 +16,11 @@ constexpr int32_t mwawFailed = 5;
 constexpr int32_t mwawRefused = 6;
 constexpr int32_t wpdFailed = 6;
 constexpr int32_t wpdRefused = 7;
+// The libraries' own codes for a document that needs a password (none is ever supplied)
+// and for one whose encryption they can't undo.
+constexpr int32_t mwawPasswordMismatch = 4;
+constexpr int32_t wpdUnsupportedEncryption = 3;
+constexpr int32_t wpdPasswordMismatch = 4;
 
 constexpr size_t maxLength = 0xFFFFFFFEu;
 
@@ -61,15 +66,23 @@ Probe probe(librevenge::RVNGInputStream &input) {
     return p;
 }
 
+// An encrypted document of a kind the caller reads: the password status, as parsing
+// without a password would end. Anything else below excellent: refused.
+void refuse(const Probe &p, bool kindAccepted, int32_t *status) {
+    const bool encrypted = p.confidence == MWAWDocument::MWAW_C_UNSUPPORTED_ENCRYPTION ||
+                           p.confidence == MWAWDocument::MWAW_C_SUPPORTED_ENCRYPTION;
+    set(status, encrypted && kindAccepted ? mwawPasswordMismatch : mwawRefused);
+}
+
 void rewind(librevenge::RVNGInputStream &input) {
     input.seek(0, librevenge::RVNG_SEEK_SET);
 }
 
 // Runs one page-array parse: the probe must be excellent and of an accepted kind, then
 // `parse` fills the vector.
-template <typename Parse>
+template <typename Accepts, typename Parse>
 char **mwawPages(const uint8_t *bytes, size_t length, int32_t *count, int32_t *status,
-                 Parse parse) {
+                 Accepts accepts, Parse parse) {
     set(count, 0);
     set(status, mwawFailed);
     if (!accepted(bytes, length)) return nullptr;
@@ -77,7 +90,7 @@ char **mwawPages(const uint8_t *bytes, size_t length, int32_t *count, int32_t *s
         auto input = stream(bytes, length);
         const Probe p = probe(input);
         if (p.confidence != MWAWDocument::MWAW_C_EXCELLENT) {
-            set(status, mwawRefused);
+            refuse(p, accepts(p.kind), status);
             return nullptr;
         }
         librevenge::RVNGStringVector vector;
@@ -121,7 +134,7 @@ char *tsm_mwaw_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
         auto input = stream(bytes, length);
         const Probe p = probe(input);
         if (p.confidence != MWAWDocument::MWAW_C_EXCELLENT || p.kind != MWAWDocument::MWAW_K_TEXT) {
-            set(status, mwawRefused);
+            refuse(p, p.kind == MWAWDocument::MWAW_K_TEXT, status);
             return nullptr;
         }
         librevenge::RVNGString html;
@@ -139,6 +152,10 @@ char *tsm_mwaw_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
 
 char **tsm_mwaw_svg_pages(const uint8_t *bytes, size_t length, int32_t *count, int32_t *status) {
     return mwawPages(bytes, length, count, status,
+                     [](MWAWDocument::Kind kind) {
+                         return kind == MWAWDocument::MWAW_K_DRAW || kind == MWAWDocument::MWAW_K_PAINT ||
+                                kind == MWAWDocument::MWAW_K_PRESENTATION;
+                     },
                      [](librevenge::RVNGInputStream &input, MWAWDocument::Kind kind,
                         librevenge::RVNGStringVector &pages, int32_t &result) {
                          if (kind == MWAWDocument::MWAW_K_DRAW || kind == MWAWDocument::MWAW_K_PAINT) {
@@ -160,6 +177,9 @@ char **tsm_mwaw_svg_pages(const uint8_t *bytes, size_t length, int32_t *count, i
 
 char **tsm_mwaw_csv_sheets(const uint8_t *bytes, size_t length, int32_t *count, int32_t *status) {
     return mwawPages(bytes, length, count, status,
+                     [](MWAWDocument::Kind kind) {
+                         return kind == MWAWDocument::MWAW_K_SPREADSHEET || kind == MWAWDocument::MWAW_K_DATABASE;
+                     },
                      [](librevenge::RVNGInputStream &input, MWAWDocument::Kind kind,
                         librevenge::RVNGStringVector &sheets, int32_t &result) {
                          if (kind != MWAWDocument::MWAW_K_SPREADSHEET &&
@@ -197,8 +217,16 @@ char *tsm_wpd_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
     if (!accepted(bytes, length)) return nullptr;
     try {
         auto input = stream(bytes, length);
-        if (libwpd::WPDocument::isFileFormatSupported(&input) != libwpd::WPD_CONFIDENCE_EXCELLENT) {
-            set(status, wpdRefused);
+        const libwpd::WPDConfidence confidence = libwpd::WPDocument::isFileFormatSupported(&input);
+        if (confidence != libwpd::WPD_CONFIDENCE_EXCELLENT) {
+            // A WordPerfect document behind a password: libwpd could undo its encryption
+            // with the password, which is never supplied, or it can't undo it at all.
+            if (confidence == libwpd::WPD_CONFIDENCE_SUPPORTED_ENCRYPTION)
+                set(status, wpdPasswordMismatch);
+            else if (confidence == libwpd::WPD_CONFIDENCE_UNSUPPORTED_ENCRYPTION)
+                set(status, wpdUnsupportedEncryption);
+            else
+                set(status, wpdRefused);
             return nullptr;
         }
         librevenge::RVNGString html;

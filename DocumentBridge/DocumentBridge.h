@@ -19,7 +19,12 @@
  *   5 unknown error, refused arguments   5 OLE error
  *     or an exception                    6 unknown error, refused arguments or an exception
  *   6 not of the requested kinds, or     7 not read with excellent confidence
- *     not read with excellent confidence
+ *     not read with excellent confidence     (and not encrypted)
+ *     (and not encrypted)
+ *
+ * A document the library recognises as encrypted (confidence 1 or 2) is not parsed, since
+ * no password is ever supplied: it gets the password status, 4 (libmwaw, when of the
+ * requested kinds; libwpd with supported encryption) or 3 (libwpd, unsupported encryption).
  *
  * Threads: the functions keep no state; each call builds and destroys its own stream,
  * generator and buffers, so any thread may call them, several at once.

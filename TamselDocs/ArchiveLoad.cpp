@@ -57,7 +57,8 @@ DiskImage load(const std::filesystem::path& path) {
     }
     if (std::optional<MacFile> decoded = MacBinary::decode(file.data))
         return oneFile(name, DiskImage::Container::macBinary, *decoded);
-    if (Converter::formats(file).empty()) std::rethrow_exception(first);
+    // A document behind a password opens too, so that it can say why it can't be converted.
+    if (Converter::formats(file).empty() && !Converter::passwordProblem(file)) std::rethrow_exception(first);
     return oneFile(name, DiskImage::Container::files, file);
 }
 

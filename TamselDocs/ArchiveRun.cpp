@@ -158,6 +158,8 @@ ArchiveEntry handleFile(const FileWork& work, const ArchiveFiles& files) {
         }
     } else if (tooBig) {
         entry.note = "Too big to convert";
+    } else if (auto locked = file ? Converter::passwordProblem(*file) : std::nullopt) {
+        entry.note = std::move(*locked);
     } else {
         entry.note = FileKinds::describe(node.name, node.type(), node.creator());
     }

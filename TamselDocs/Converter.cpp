@@ -24,7 +24,13 @@ const std::vector<F> documentFormats{F::docx, F::rtf, F::pdf, F::txt};
 const std::vector<F> textFormats{F::txt, F::rtf, F::docx, F::pdf};
 const std::vector<F> pictureFormats{F::png, F::pdf};
 
-Class classOf(const MacFile& file) { return FileKinds::classify(file.name, file.type()); }
+// The class by name and type, except that bytes holding a PICT's frame and version opcode
+// make a PICT of a file named or typed MacPaint, or of one no name or type places.
+Class classOf(const MacFile& file) {
+    const Class cls = FileKinds::classify(file.name, file.type());
+    if ((cls == Class::macPaint || cls == Class::other) && PICT::isPicture(file.data)) return Class::pict;
+    return cls;
+}
 
 bool isPicture(Class c) { return c == Class::macPaint || c == Class::pict || c == Class::image; }
 
@@ -151,6 +157,14 @@ std::vector<OutputFormat> formats(const MacFile& file, const DocumentBridgeFunct
     }
     if (cls == Class::text) return textFormats;
     return {};
+}
+
+std::optional<std::string> passwordProblem(const MacFile& file, const DocumentBridgeFunctions& bridge) {
+    if (auto wp = WordPerfect::identify(file, bridge))
+        return wp->readable ? std::nullopt : std::optional<std::string>(WordPerfect::passwordText);
+    if (auto doc = ClassicDocuments::identify(file, bridge); doc && !doc->readable)
+        return std::string(ClassicDocuments::passwordText);
+    return std::nullopt;
 }
 
 Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {

@@ -30,6 +30,11 @@ inline constexpr std::string_view emptyFileText = "This file is empty.";
 Rendered render(const MacFile& file,
                 const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 
+// The sentence for a document the libraries recognise but can't open without its password
+// (a WordPerfect one, or a classic one), or nothing.
+std::optional<std::string> passwordProblem(const MacFile& file,
+                                           const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+
 // The display text of the file's detected format ("WordPerfect 5", "MacPaint drawing").
 std::string detectedFormat(const MacFile& file,
                            const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());

@@ -5,9 +5,6 @@
 #include "core/ClassicDocuments.h"
 #include "core/WordPerfect.h"
 #include "media/Bitmap.h"
-#include "media/MacPaint.h"
-#include "media/PICT.h"
-#include "volumes/FileKinds.h"
 #include "wrappers/ForkWriter.h"
 
 #include <fcntl.h>
@@ -34,19 +31,7 @@ PreviewReply pictureReply(const Bitmap& bitmap) {
     return reply;
 }
 
-bool isZero(FourCC type) {
-    FourCC zero{};
-    return type == zero;
-}
-
 } // namespace
-
-MacFile PreviewProvider::readFile(const ByteSource& data, const std::filesystem::path& path,
-                                  const ExtendedAttributes& attributes) {
-    // The size is known from the open descriptor: a huge file is refused unread.
-    if (data.size() >= sizeLimit) throw tooBig();
-    return ForkWriter::readNative(data, path, attributes);
-}
 
 PreviewReply PreviewProvider::providePreview(const std::filesystem::path& path,
                                              const ExtendedAttributes& attributes) {
@@ -58,28 +43,7 @@ PreviewReply PreviewProvider::providePreview(const MacFile& file) {
     if (static_cast<std::int64_t>(file.data.size()) >= sizeLimit) throw tooBig();
     if (file.data.empty() && file.resource.empty()) throw DiskError::unsupported("This file is empty.");
 
-    std::optional<FourCC> type;
-    if (!isZero(file.finder.type)) type = file.finder.type;
-    const FileKinds::Class kind = FileKinds::classify(file.name, type);
-
-    // A class only forces a decoder to be tried; a failed decode falls through to the next.
-    if (kind == FileKinds::Class::macPaint || MacPaint::looksLike(file.data)) {
-        std::optional<Bitmap> bitmap;
-        try {
-            bitmap = MacPaint::decode(file.data);
-        } catch (const DiskError&) {
-        }
-        if (bitmap) return pictureReply(*bitmap);
-    }
-
-    if (kind == FileKinds::Class::pict || PICT::looksLike(file.data, std::nullopt)) {
-        std::optional<PICT::Result> result;
-        try {
-            result = PICT::decode(file.data);
-        } catch (const DiskError&) {
-        }
-        if (result && result->bitmapsDrawn > 0) return pictureReply(result->bitmap);
-    }
+    if (std::optional<Bitmap> bitmap = picture(file)) return pictureReply(*bitmap);
 
     std::string html = WordPerfect::identify(file) ? WordPerfect::html(file)
                                                    : ClassicDocuments::html(file);

@@ -2,6 +2,7 @@
 
 #include "bytes/ByteSource.h"
 #include "bytes/Bytes.h"
+#include "media/Bitmap.h"
 #include "volumes/MacFile.h"
 #include "wrappers/ExtendedAttributes.h"
 
@@ -40,8 +41,15 @@ class PreviewProvider {
                                        const ExtendedAttributes& attributes =
                                            ExtendedAttributes::host());
 
-    // Answers for a file already read: the size test, then MacPaint, PICT and documents.
+    // Answers for a file already read: the size test, then the picture, then documents.
     static PreviewReply providePreview(const MacFile& file);
+
+    // The picture a MacPaint or PICT file shows, or nothing: the file's class only forces a
+    // decoder to be tried, and a failed decode goes on to the next. Bytes that hold a PICT
+    // opening are read as PICT alone, and a file named or typed PICT tries PICT first.
+    // A PICT that draws no pixel image gives nothing. Needs neither Qt nor the document
+    // libraries (library TamselPreviewPicture).
+    static std::optional<Bitmap> picture(const MacFile& file);
 
     // The file whose data fork is `data`, opened from `path`. A data fork at or over the
     // limit is refused before any of it is read: unsupported("Too big to preview.").

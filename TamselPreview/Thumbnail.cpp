@@ -14,10 +14,6 @@
 namespace tamsel::Thumbnail {
 namespace {
 
-// Far beyond any icon a file manager asks for, and small enough that width times height
-// stays well inside an int.
-constexpr int largestSize = 16384;
-
 // 72 dots per inch, so that a point of the document is a pixel of the picture.
 constexpr int pointsPerMetre = 2835;
 
@@ -41,22 +37,10 @@ QImage document(const PreviewReply& reply) {
 
 } // namespace
 
-std::optional<int> parseSize(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > largestSize) return std::nullopt;
-    return value;
-}
-
 QSize fitted(QSize size, int limit) {
-    if (size.width() < 1 || size.height() < 1 || limit < 1) return {};
-    const double scale = std::min({1.0, double(limit) / size.width(), double(limit) / size.height()});
-    auto side = [scale](int length) { return std::max(1, int(std::lround(length * scale))); };
-    return {side(size.width()), side(size.height())};
+    const auto [width, height] = fittedSize(size.width(), size.height(), limit);
+    if (width < 1) return {};
+    return {width, height};
 }
 
 QImage picture(const PreviewReply& reply) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PreviewProvider.h"
+#include "ThumbnailPicture.h"
 
 #include <QImage>
 #include <QSize>
@@ -13,10 +14,6 @@ namespace tamsel::Thumbnail {
 // The width and height a document reply is painted at, in points (one pixel each).
 inline constexpr int documentWidth = 800;
 inline constexpr int documentHeight = 1000;
-
-// SIZE as the command line gives it: a positive decimal number without sign or spaces,
-// small enough for a picture; none otherwise.
-std::optional<int> parseSize(std::string_view text);
 
 // The size `size` takes in a square of `limit` pixels: aspect ratio kept, each side rounded
 // to the nearest pixel and at least 1, never enlarged.

@@ -1,6 +1,8 @@
 // Thumbnails as a file manager makes them: one process per file. morvane-thumbnailer on a
-// MacPaint picture and on a WordPerfect 5 letter, beside gdk-pixbuf-thumbnailer on a PNG of
-// the same size (576 x 720), then a folder of 1,000 files each way.
+// MacPaint picture, a 640 x 480 PICT and a WordPerfect 5 letter, beside gdk-pixbuf-thumbnailer
+// on PNGs of the same pictures, then a folder of 1,000 files each way. The counter
+// "libraries" is the number of shared libraries the program maps for that file (the dynamic
+// loader's list, as ldd prints it; the document program's for the letter).
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF
 //   cmake --build build/bench --target ThumbnailerBench morvane-thumbnailer
@@ -8,6 +10,7 @@
 // Links: TamselKit
 
 #include "media/MacPaint.h"
+#include "media/PICT.h"
 #include "samples/WordPerfectBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +35,24 @@ namespace fs = std::filesystem;
 using namespace tamsel;
 
 fs::path thumbnailer() {
-    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "TamselPreview/morvane-thumbnailer";
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin/morvane-thumbnailer";
+}
+
+fs::path documentThumbnailer() {
+    return thumbnailer().parent_path().parent_path() / "libexec/morvane/morvane-thumbnailer-documents";
+}
+
+// The shared libraries the dynamic loader maps for the program (vdso excluded).
+int libraries(const fs::path& program) {
+    const std::string command = "LD_TRACE_LOADED_OBJECTS=1 '" + program.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    int count = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::string(line).find("linux-vdso") == std::string::npos) ++count;
+    ::pclose(pipe);
+    return count;
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -51,7 +72,7 @@ void write(const fs::path& path, const Bytes& bytes) {
 
 struct Files {
     fs::path dir;
-    fs::path macPaint, letter, png;
+    fs::path macPaint, letter, png, pict, pictPNG;
     Files() {
         dir = fs::temp_directory_path() / ("morvane-thumbnail-bench-" + std::to_string(getpid()));
         fs::create_directories(dir / "classic");
@@ -69,6 +90,15 @@ struct Files {
         png = dir / "Picture.png";
         if (run({thumbnailer().string(), "-s", "1024", macPaint.string(), png.string()}) != 0)
             throw std::runtime_error("morvane-thumbnailer is not built beside this benchmark");
+        Bitmap photo(640, 480, 0xFF);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                photo.set(x, y, std::uint8_t(x * 255 / 639), std::uint8_t(y * 255 / 479), std::uint8_t((x ^ y) & 0xFF), 255);
+        pict = dir / "Photo.pict";
+        write(pict, PICT::encodeDirect(photo));
+        pictPNG = dir / "Photo.png";
+        if (run({thumbnailer().string(), "-s", "1024", pict.string(), pictPNG.string()}) != 0)
+            throw std::runtime_error("morvane-thumbnailer failed on the PICT");
         for (int i = 0; i < 1000; ++i) {
             const std::string n = std::to_string(i);
             fs::copy_file(i % 2 ? letter : macPaint, dir / "classic" / (n + (i % 2 ? ".wp5" : ".pntg")));
@@ -90,12 +120,21 @@ void one(benchmark::State& state, const std::vector<std::string>& argv) {
 
 void BM_Morvane_MacPaint(benchmark::State& state) {
     one(state, {thumbnailer().string(), "-s", "256", files().macPaint.string(), (files().dir / "out/a.png").string()});
-}
-void BM_Morvane_WordPerfect5(benchmark::State& state) {
-    one(state, {thumbnailer().string(), "-s", "256", files().letter.string(), (files().dir / "out/b.png").string()});
+    state.counters["libraries"] = libraries(thumbnailer());
 }
 void BM_GdkPixbuf_PNG(benchmark::State& state) {
     one(state, {"gdk-pixbuf-thumbnailer", "-s", "256", files().png.string(), (files().dir / "out/c.png").string()});
+}
+void BM_Morvane_PICT(benchmark::State& state) {
+    one(state, {thumbnailer().string(), "-s", "256", files().pict.string(), (files().dir / "out/d.png").string()});
+    state.counters["libraries"] = libraries(thumbnailer());
+}
+void BM_GdkPixbuf_PICT_PNG(benchmark::State& state) {
+    one(state, {"gdk-pixbuf-thumbnailer", "-s", "256", files().pictPNG.string(), (files().dir / "out/e.png").string()});
+}
+void BM_Morvane_WordPerfect5(benchmark::State& state) {
+    one(state, {thumbnailer().string(), "-s", "256", files().letter.string(), (files().dir / "out/b.png").string()});
+    state.counters["libraries"] = libraries(documentThumbnailer());
 }
 
 void folder(benchmark::State& state, bool classic) {
@@ -116,8 +155,10 @@ void BM_Folder_Classic_Morvane(benchmark::State& state) { folder(state, true); }
 void BM_Folder_PNG_GdkPixbuf(benchmark::State& state) { folder(state, false); }
 
 BENCHMARK(BM_Morvane_MacPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Morvane_WordPerfect5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdkPixbuf_PNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morvane_PICT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdkPixbuf_PICT_PNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morvane_WordPerfect5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Folder_Classic_Morvane)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder_PNG_GdkPixbuf)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -107,8 +107,10 @@ std::optional<LooseDocument> AppModel::looseDocument(const DiskImage& image) {
         return std::nullopt;
     }
     std::vector<OutputFormat> formats = Converter::formats(file);
-    if (formats.empty()) return std::nullopt;
+    std::optional<std::string> problem;
+    if (formats.empty() && !(problem = Converter::passwordProblem(file))) return std::nullopt;
     LooseDocument document;
+    document.problem = problem.value_or("");
     document.node = NodeRef(volume, &child);
     document.format = Converter::detectedFormat(file);
     document.formats = std::move(formats);

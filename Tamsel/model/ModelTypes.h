@@ -40,7 +40,8 @@ struct OpeningImage {
 struct LooseDocument {
     NodeRef node;
     std::string format;                // display name of the detected format
-    std::vector<OutputFormat> formats; // never empty
+    std::vector<OutputFormat> formats; // empty only when `problem` says why
+    std::string problem;               // why nothing can be made of it (a password), or ""
 };
 
 // An open image. Only `detected` changes after it is made.

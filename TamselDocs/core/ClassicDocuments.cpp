@@ -43,7 +43,7 @@ std::string text(const char* utf8) {
 [[noreturn]] void fail(std::int32_t status) {
     if (status == 6) throw DiskError::unsupported("Morvane doesn’t recognize this kind of document.");
     if (status == 4)
-        throw DiskError::unsupported("This document has a password, which Morvane can’t open yet.");
+        throw DiskError::unsupported(std::string(passwordText));
     throw DiskError::corrupt("document (it couldn’t be read)");
 }
 

@@ -46,6 +46,10 @@ std::string_view formatName(std::int32_t type);
 Bytes input(const MacFile& file);
 
 // Nothing for an empty input, no confidence or an unknown kind. Never throws.
+// What the converters throw, and the application says, for a document behind a password.
+inline constexpr std::string_view passwordText =
+    "This document has a password, which Morvane can\u2019t open yet.";
+
 std::optional<Info> identify(const MacFile& file,
                              const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 

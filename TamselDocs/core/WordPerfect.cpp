@@ -15,13 +15,14 @@ struct Header {
     std::uint8_t fileType;
     std::uint8_t major;
     std::uint8_t minor;
+    bool encrypted; // the encryption key (bytes 12 and 13) is set: a password was given
 };
 
 // The 16-byte prefix that begins 0xFF "WPC".
 std::optional<Header> header(const Bytes& data) {
     if (data.size() < 16 || data[0] != 0xFF || data[1] != 'W' || data[2] != 'P' || data[3] != 'C')
         return std::nullopt;
-    return Header{data[9], data[10], data[11]};
+    return Header{data[9], data[10], data[11], data[12] != 0 || data[13] != 0};
 }
 
 bool macType(const MacFile& file) {
@@ -77,6 +78,9 @@ std::optional<Info> identify(const MacFile& file, const DocumentBridgeFunctions&
         return std::nullopt;
     if (file.data.empty()) return std::nullopt;
     const std::int32_t confidence = bridge.wpdConfidence(file.data.data(), file.data.size());
+    // libwpd turns away a version 6 document with a password altogether (it can't undo that
+    // encryption); its header still says what it is.
+    if (confidence <= 0 && h && h->encrypted) return Info{versionName(file, h), false};
     if (confidence <= 0) return std::nullopt;
     return Info{versionName(file, h), confidence == 3};
 }
@@ -85,9 +89,9 @@ std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     std::int32_t status = 6;
     char* result = bridge.wpdTextHTML(file.data.data(), file.data.size(), &status);
     if (!result) {
-        if (status == 3 || status == 4)
-            throw DiskError::unsupported(
-                "This WordPerfect document has a password, which Morvane can’t open yet.");
+        const auto h = header(file.data);
+        if (status == 3 || status == 4 || (status == 7 && h && h->encrypted))
+            throw DiskError::unsupported(std::string(passwordText));
         if (status == 7) throw DiskError::unsupported("Morvane doesn’t recognize this kind of document.");
         throw DiskError::corrupt("WordPerfect document (it couldn’t be read)");
     }

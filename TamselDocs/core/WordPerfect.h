@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 // WordPerfect documents (DOS and Windows 4.2 and later, WordPerfect for Mac) through
 // libwpd. Works on the data fork alone: a WordPerfect document is never wrapped.
@@ -23,6 +24,10 @@ struct Info {
 const std::set<std::string>& extensions();
 
 // Nothing when the file is no WordPerfect document. Never throws.
+// What html() throws, and the application says, for a document behind a password.
+inline constexpr std::string_view passwordText =
+    "This WordPerfect document has a password, which Morvane can\u2019t open yet.";
+
 std::optional<Info> identify(const MacFile& file,
                              const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 

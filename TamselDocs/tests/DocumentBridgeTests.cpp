@@ -146,6 +146,23 @@ TEST(DocumentBridge, WordPerfectGoesThroughLibwpdOnly) {
     }
 }
 
+// The header's encryption key set, as WordPerfect writes a document given a password: libwpd
+// recognises it as encrypted, and the bridge answers with the password status rather than
+// with "not recognised".
+TEST(DocumentBridge, WordPerfectWithAPasswordGetsThePasswordStatus) {
+    // Version 5 (libwpd turns a version 6 document with a password away as unknown).
+    for (WP v : {WP::wp5}) {
+        Bytes doc = WordPerfectBuilder::build(v, sampleTitle, sampleParagraphs);
+        doc[12] = 0x34;
+        doc[13] = 0x12;
+        const std::int32_t confidence = tsm_wpd_confidence(doc.data(), doc.size());
+        EXPECT_TRUE(confidence == 1 || confidence == 2) << confidence;
+        const Html wpd = wpdHTML(doc);
+        EXPECT_EQ(wpd.text, nullptr);
+        EXPECT_EQ(wpd.status, confidence == 2 ? 4 : 3);
+    }
+}
+
 TEST(DocumentBridge, NoWordPerfectIsStatus7) {
     const Bytes doc = macWrite();
     EXPECT_EQ(tsm_wpd_confidence(doc.data(), doc.size()), 0);

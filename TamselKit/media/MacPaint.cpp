@@ -22,6 +22,29 @@ std::int64_t wrapperSkip(ByteSpan bytes) {
     return header && header->finder.type == paintType ? macBinaryBytes : 0;
 }
 
+// Whether the packed data from `at` on is a whole picture as a writer leaves it: runs that
+// fill exactly 720 rows of 72 bytes, the last one ending at the picture's end, every run's
+// bytes inside the file.
+bool wholePicture(ByteSpan bytes, std::size_t at) {
+    const std::size_t end = bytes.size();
+    std::int64_t filled = 0;
+    while (filled < pictureBytes) {
+        if (at >= end) return false;
+        const std::uint8_t flag = bytes[at++];
+        if (flag < 128) { // a literal of flag + 1 bytes
+            const std::size_t count = flag + 1u;
+            if (end - at < count) return false;
+            at += count;
+            filled += static_cast<std::int64_t>(count);
+        } else if (flag > 128) { // one byte repeated 257 - flag times
+            if (at >= end) return false;
+            ++at;
+            filled += 257 - flag;
+        }
+    }
+    return filled == pictureBytes;
+}
+
 } // namespace
 
 bool looksLike(ByteSpan bytes, std::optional<FourCC> type) {
@@ -29,11 +52,11 @@ bool looksLike(ByteSpan bytes, std::optional<FourCC> type) {
     if (bytes.size() < 1233) return false;
     std::int64_t skip = wrapperSkip(bytes);
     auto at = static_cast<std::size_t>(skip);
+    if (bytes.size() < at + static_cast<std::size_t>(headerBytes) + 1) return false;
     std::uint32_t version = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
                             std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
     if (version > 3) return false;
-    auto rows = PackBits::expand(bytes, skip + headerBytes, pictureBytes);
-    return static_cast<std::int64_t>(rows.bytes.size()) == pictureBytes;
+    return wholePicture(bytes, at + static_cast<std::size_t>(headerBytes));
 }
 
 Bytes decodeBits(ByteSpan bytes) {

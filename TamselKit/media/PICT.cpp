@@ -22,6 +22,11 @@ constexpr std::int64_t maxOpcodes = 1'000'000;
 // The rows of one pixel image are held in memory while it is drawn.
 constexpr std::int64_t maxRowBytesTotal = maxPixels * 4;
 
+bool frameFits(std::int64_t width, std::int64_t height) {
+    return width >= 1 && width <= maxSide && height >= 1 && height <= maxSide &&
+           width * height <= maxPixels;
+}
+
 struct Rect {
     std::int64_t top = 0, left = 0, bottom = 0, right = 0;
     std::int64_t width() const { return right - left; }
@@ -503,8 +508,7 @@ Result Decoder::run() {
     frame_ = readRect();
     width_ = frame_.width();
     height_ = frame_.height();
-    if (width_ < 1 || width_ > maxSide || height_ < 1 || height_ > maxSide ||
-        width_ * height_ > maxPixels)
+    if (!frameFits(width_, height_))
         throw DiskError::corrupt("PICT frame");
     pixels_.assign(static_cast<std::size_t>(width_ * height_ * 4), 0xFF);
     // Enough to paint the canvas many times over, bounded so that hostile pictures stop.
@@ -560,6 +564,19 @@ std::optional<std::int64_t> pictureStart(ByteSpan b) {
 bool looksLike(ByteSpan bytes, std::optional<FourCC> type) {
     if (type && *type == FourCC("PICT")) return true;
     return pictureStart(bytes).has_value();
+}
+
+bool isPicture(ByteSpan b) {
+    // The start decode() takes, so that a picture that passes is never refused for its frame.
+    const std::optional<std::int64_t> start = pictureStart(b);
+    if (!start) return false;
+    const auto at = static_cast<std::size_t>(*start);
+    auto s16 = [&](std::size_t offset) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[at + offset] << 8 | b[at + offset + 1]));
+    };
+    const std::int64_t height = std::int64_t{s16(6)} - s16(2);
+    const std::int64_t width = std::int64_t{s16(8)} - s16(4);
+    return frameFits(width, height);
 }
 
 Result decode(ByteSpan bytes) {

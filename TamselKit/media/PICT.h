@@ -24,6 +24,10 @@ struct Result {
 std::optional<std::int64_t> pictureStart(ByteSpan bytes);
 // True for type 'PICT' whatever the bytes, else when a picture is found.
 bool looksLike(ByteSpan bytes, std::optional<FourCC> type);
+// Whether the bytes hold a whole PICT opening where a file has one, behind the 512-byte
+// file header or at the start: the version opcode, and before it a frame that decode()
+// accepts. A file that passes is a PICT whatever its name or other tests say.
+bool isPicture(ByteSpan bytes);
 
 // Throws DiskError: unsupported when there is no picture, corrupt("PICT frame") for a frame
 // outside 1…16,384 a side or over 64,000,000 pixels. Damage inside the opcodes ends the walk

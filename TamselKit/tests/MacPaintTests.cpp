@@ -149,8 +149,10 @@ TEST(MacPaint, ARunPastTheLastRowIsCut) {
     Bytes document = documentOf(ByteSpan(bits).first(bits.size() - 2));
     document.push_back(0xBB);
     document.push_back(0x00);
-    EXPECT_TRUE(MacPaint::looksLike(document));
     EXPECT_EQ(MacPaint::decodeBits(document), bits);
+    // No writer leaves such a run, so the bytes alone don't make it a MacPaint document.
+    EXPECT_FALSE(MacPaint::looksLike(document));
+    EXPECT_TRUE(MacPaint::looksLike(document, FourCC("PNTG")));
 }
 
 TEST(MacPaint, MacBinaryWrapper) {

@@ -48,6 +48,24 @@ Bytes wordPerfect() {
                                      {"One paragraph.", "Another one."});
 }
 
+TEST(PreviewProgram, WordPerfectWithAPasswordSaysSo) {
+    for (auto [version, name] : {std::pair{WordPerfectBuilder::Version::wp5, "Locked.wp5"},
+                                 {WordPerfectBuilder::Version::wp6, "Locked.wpd"}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Bytes doc = WordPerfectBuilder::build(version, "Secret", {"Nobody may read this."});
+        doc[12] = 0x34; // the header's encryption key
+        doc[13] = 0x12;
+        writeFile(dir / name, doc);
+        const std::string text = "This WordPerfect document has a password, which Morvane can\u2019t open yet.";
+        EXPECT_EQ(errorText(dir / name), text);
+        const RunResult result = preview({(dir / name).string(), (dir / "out.html").string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, text + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.html"));
+    }
+}
+
 TEST(PreviewProgram, PictureOfTypeSetInAttributes) {
     TempDir dir;
     writeFile(dir / "unrelated.bin", macPaintFile().data);

@@ -85,8 +85,15 @@ LooseDocumentView::LooseDocumentView(AppModel& model, QWidget* parent) : QWidget
 
     rowsBox_ = new QVBoxLayout;
     rowsBox_->setSpacing(4);
-    rowsBox_->addWidget(sheetparts::headline(QStringLiteral("Convert to")));
+    heading_ = sheetparts::headline(QStringLiteral("Convert to"));
+    rowsBox_->addWidget(heading_);
     column->addLayout(rowsBox_);
+    // In place of the formats, why there are none (a document behind a password).
+    problem_ = new QLabel;
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->hide();
+    column->addWidget(problem_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -132,6 +139,10 @@ void LooseDocumentView::refreshDocument() {
         delete row;
     rows_.clear();
     formats_ = document ? document->formats : std::vector<OutputFormat>{};
+    const QString problem = document ? text(document->problem) : QString();
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
+    heading_->setVisible(problem.isEmpty());
     if (document) {
         const DiskNode& node = *document->node;
         // The kind's own symbol, as the file table and the preview show it.

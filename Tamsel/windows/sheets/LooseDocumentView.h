@@ -34,6 +34,7 @@ class LooseDocumentView : public QWidget {
     QLabel* detectedLabel() const { return detected_; }
     QLabel* sizeLine() const { return size_; }
     QLabel* note() const { return note_; }
+    QLabel* problemLabel() const { return problem_; }
     const std::vector<OptionRow*>& rows() const { return rows_; }
     QPushButton* convertButton() const { return convert_; }
     QPushButton* openAnotherButton() const { return openAnother_; }
@@ -55,6 +56,8 @@ class LooseDocumentView : public QWidget {
     QLabel* detected_;
     QLabel* size_;
     QVBoxLayout* rowsBox_;
+    QLabel* heading_;
+    QLabel* problem_;
     std::vector<OptionRow*> rows_;
     QPushButton* convert_;
     QPushButton* openAnother_;

@@ -799,6 +799,28 @@ void openFile(AppModel& model, const fs::path& folder, const std::string& name, 
     model.add(std::move(*read.image), path, false, read.document);
 }
 
+TEST(LooseDocumentView, WordPerfectWithAPasswordSaysSo) {
+    FakeServices fakes;
+    AppModel model(fakes.services());
+    TempFolder in;
+    Bytes doc = WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Secret", {"Nobody may read this."});
+    doc[12] = 0x34; // the header's encryption key
+    doc[13] = 0x12;
+    openFile(model, in.path(), "Locked.wp5", doc);
+    ASSERT_TRUE(model.currentImage() && model.currentImage()->detected);
+
+    MainWindow window(model);
+    window.show();
+    auto* front = window.findChild<LooseDocumentView*>();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->isVisible());
+    EXPECT_TRUE(front->rows().empty());
+    EXPECT_TRUE(front->problemLabel()->isVisible());
+    EXPECT_EQ(front->problemLabel()->text(),
+              "This WordPerfect document has a password, which Morvane can\u2019t open yet.");
+    EXPECT_FALSE(front->convertButton()->isEnabled());
+}
+
 TEST(LooseDocumentView, WordPerfectInMacBinary) {
     FakeServices fakes;
     AppModel model(fakes.services());
@@ -827,6 +849,7 @@ TEST(LooseDocumentView, WordPerfectInMacBinary) {
     EXPECT_EQ(symbol->property("symbol").toString(),
               QString::fromStdString(FileKinds::symbol(*model.currentImage()->detected->node)));
     EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_FALSE(front->problemLabel()->isVisible());
 
     // Rows in the document's order, the first chosen.
     const std::vector<OutputFormat> formats = model.currentImage()->detected->formats;

@@ -7,6 +7,7 @@
 #include "media/PICT.h"
 #include "samples/MacWriteBuilder.h"
 #include "samples/WordPerfectBuilder.h"
+#include "support/PictureFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,52 @@ TEST_F(Thumbnailer, RunsInAReadOnlySandboxWritingOnlyItsOutput) {
         EXPECT_EQ(identifySize(out), "205x256");
         fs::remove(out);
     }
+}
+
+// Pictures are drawn without Qt; their thumbnails are what Qt's smooth scaling of the whole
+// picture gives, within one level a channel, at the size fitted from the real one.
+TEST_F(Thumbnailer, PicturesOfOtherToolsMatchQtsScaling) {
+    for (const testing::PictureFixture& fixture : testing::pictureFixtures(dir_)) {
+        const fs::path in = dir_ / fixture.name;
+        testing::writeFile(in, fixture.bytes);
+        const PreviewReply reply = PreviewProvider::providePreview(in);
+        for (int size : {256, 64}) {
+            SCOPED_TRACE(fixture.label + " at " + std::to_string(size));
+            const fs::path out = dir_ / "out.png";
+            RunResult result = runBare(size, in, out);
+            ASSERT_EQ(result.status, 0) << result.err;
+            const testing::Raster ours = testing::rasterOfPNG(out);
+            const QImage qt = Thumbnail::thumbnail(reply, size).convertToFormat(QImage::Format_RGB888);
+            const QSize fitted = Thumbnail::fitted({fixture.expected.width, fixture.expected.height}, size);
+            ASSERT_EQ(ours.width, fitted.width());
+            ASSERT_EQ(ours.height, fitted.height());
+            ASSERT_EQ(qt.size(), fitted);
+            int worst = 0;
+            for (int y = 0; y < qt.height(); ++y) {
+                const uchar* row = qt.constScanLine(y);
+                for (int i = 0; i < qt.width() * 3; ++i)
+                    worst = std::max(worst, std::abs(int(row[i]) - int(ours.rgb[std::size_t(y) * qt.width() * 3 + i])));
+            }
+            EXPECT_LE(worst, 1);
+            fs::remove(out);
+        }
+    }
+}
+
+// The program file managers run for every file maps neither Qt nor a document library; the
+// one it hands documents to does.
+TEST_F(Thumbnailer, PicturesNeedNeitherQtNorDocumentLibraries) {
+    auto libraries = [](const fs::path& program) {
+        RunResult result = testing::run({"ldd", program.string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.outText();
+    };
+    const std::string front = libraries(command(1, "in", "out").front());
+    for (const char* name : {"libQt6", "libwpd", "libmwaw", "librevenge"})
+        EXPECT_EQ(front.find(name), std::string::npos) << name << " in\n" << front;
+    const std::string documents = libraries(prefix_->path() / "libexec/morvane/morvane-thumbnailer-documents");
+    for (const char* name : {"libQt6Gui", "libwpd", "libmwaw"})
+        EXPECT_NE(documents.find(name), std::string::npos) << name;
 }
 
 // --- The MIME package ------------------------------------------------------------------

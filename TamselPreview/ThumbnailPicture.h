@@ -1,0 +1,33 @@
+#pragma once
+
+#include "media/Bitmap.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+// Thumbnails of pictures without Qt: the sizes the thumbnailer takes and an area-average
+// scale of a bitmap.
+namespace tamsel::Thumbnail {
+
+// SIZE as the command line gives it: a positive decimal number without sign or spaces,
+// small enough for a picture; none otherwise.
+std::optional<int> parseSize(std::string_view text);
+
+// The width and height a picture of `width` by `height` takes in a square of `limit`
+// pixels: aspect ratio kept, each side rounded to the nearest pixel and at least 1, never
+// enlarged. (0, 0) for an empty picture or limit.
+std::pair<int, int> fittedSize(std::int64_t width, std::int64_t height, int limit);
+
+// The bitmap scaled to `width` by `height` (each at least 1 and at most the bitmap's side):
+// by averaging, for each new pixel, the area of the bitmap it covers, partly covered pixels
+// by the part they give; or, when neither side shrinks to less than half, by interpolating
+// between the four pixels around the new pixel's centre (edges repeated), where areas of
+// one to two pixels would only blur. That is the smooth scaling Qt gives the same picture,
+// to one level. The bitmap itself when the size is its own.
+Bitmap scaled(const Bitmap& bitmap, int width, int height);
+
+// The picture fitted into `limit` by `limit` pixels (fittedSize, scaled).
+Bitmap thumbnail(const Bitmap& bitmap, int limit);
+
+} // namespace tamsel::Thumbnail
