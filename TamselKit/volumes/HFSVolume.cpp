@@ -218,18 +218,17 @@ void expand(DiskNode& node, std::uint32_t folder, int depth,
 }
 
 // A damaged catalog can repeat a file or folder number; later nodes in tree order get a
-// suffix so that ids stay unique within the volume.
-void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
-    if (!seen.insert(node.id).second) {
-        for (int n = 2;; ++n) {
-            std::string candidate = node.id;
-            candidate += '.';
-            candidate += std::to_string(n);
-            if (seen.insert(candidate).second) {
-                node.id = std::move(candidate);
-                break;
-            }
-        }
+// suffix so that ids stay unique within the volume: the n-th node with an id gets ".n". No
+// plain "d" or "f" + number id holds a ".", so a suffixed id can only meet its own kind, and
+// each id's count says at once which suffix comes next.
+thread_local std::int64_t idLookups = 0;
+
+void makeIDsUnique(DiskNode& node, std::unordered_map<std::string, std::uint32_t>& seen) {
+    ++idLookups;
+    auto [it, fresh] = seen.try_emplace(node.id, 1);
+    if (!fresh) {
+        node.id += '.';
+        node.id += std::to_string(++it->second);
     }
     if (node.children)
         for (DiskNode& child : *node.children)
@@ -278,7 +277,7 @@ bool noteNumbers(const DiskNode& node, NumberSet& seen) {
 void makeIDsUnique(DiskNode& root) {
     NumberSet seen;
     if (noteNumbers(root, seen) && !seen.restRepeats()) return;
-    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, std::uint32_t> ids;
     makeIDsUnique(root, ids);
 }
 
@@ -581,6 +580,10 @@ std::atomic<bool> treesWhole{false};
 
 void HFSVolume::readTreesWholeForTesting(bool whole) {
     treesWhole = whole;
+}
+
+std::int64_t HFSVolume::idLookupsOnThisThread() {
+    return idLookups;
 }
 
 // The tree streamed through `leaf`; nothing when it has to be read whole. Source errors and
@@ -939,7 +942,14 @@ Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
     bool data = fork == Fork::data;
     std::int64_t length = data ? location->dataLength : location->resourceLength;
     if (length == 0) return {};
-    return gather((data ? location->data : location->resource).items(), length);
+    const std::span<const Extent> extents = (data ? location->data : location->resource).items();
+    // The extents are checked as forkSource() checks them before a byte is read: extents
+    // that overlap are otherwise found only after gathering as much as the image holds, for
+    // every copy of a repeated record.
+    std::int64_t have = walkExtents(extents, length, firstBlockOffset_, blockSize_, source_->size(),
+                                    [](std::int64_t, std::int64_t, std::int64_t) {});
+    if (have != length) throw DiskError::truncated("file");
+    return gather(extents, length);
 }
 
 // The same checks as gather(), made on the extents alone: the fork is laid out as runs of

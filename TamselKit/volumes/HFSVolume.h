@@ -87,6 +87,9 @@ class HFSVolume final : public Volume {
     // B-tree files are read as they stream in, extent by extent, unless a tree needs to be
     // held whole; tests read every tree whole to check that both ways give the same volume.
     static void readTreesWholeForTesting(bool whole);
+    // The ids looked up while opening volumes on the calling thread keeps them unique, since
+    // the thread started: tests check that they grow with the nodes, whatever repeats.
+    static std::int64_t idLookupsOnThisThread();
     std::int64_t firstBlockOffset() const { return firstBlockOffset_; }
 
   private:
