@@ -933,7 +933,32 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     std::unordered_set<std::uint32_t> visited;
     expand(root_, rootFolderID, 0, visited, catalog.children);
     makeIDsUnique(root_);
+    checkChains();
     chains_.clear();
+}
+
+void HFSVolume::checkChains() {
+    const std::int64_t size = source_->size();
+    for (const auto& [key, list] : chains_) {
+        if (list.size() < 2) continue; // only shared lists have storage of their own
+        ChainCheck check{list.size(), key.length};
+        try {
+            check.have = walkExtents(list.items(), key.length, firstBlockOffset_, blockSize_, size,
+                                     [](std::int64_t, std::int64_t, std::int64_t) {});
+        } catch (const DiskError&) {
+            check.overlaps = true;
+        }
+        if (chainChecks_.try_emplace(list.items().data(), check).second) chainLists_.push_back(list);
+    }
+}
+
+const HFSVolume::ChainCheck* HFSVolume::chainCheck(const ExtentList& extents,
+                                                   std::int64_t length) const {
+    if (extents.size() < 2) return nullptr;
+    auto it = chainChecks_.find(extents.items().data());
+    if (it == chainChecks_.end() || it->second.count != extents.size() || it->second.length != length)
+        return nullptr;
+    return &it->second;
 }
 
 Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
@@ -942,13 +967,19 @@ Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
     bool data = fork == Fork::data;
     std::int64_t length = data ? location->dataLength : location->resourceLength;
     if (length == 0) return {};
-    const std::span<const Extent> extents = (data ? location->data : location->resource).items();
+    const ExtentList& list = data ? location->data : location->resource;
+    const std::span<const Extent> extents = list.items();
     // The extents are checked as forkSource() checks them before a byte is read: extents
     // that overlap are otherwise found only after gathering as much as the image holds, for
     // every copy of a repeated record.
-    std::int64_t have = walkExtents(extents, length, firstBlockOffset_, blockSize_, source_->size(),
-                                    [](std::int64_t, std::int64_t, std::int64_t) {});
-    if (have != length) throw DiskError::truncated("file");
+    if (const ChainCheck* check = chainCheck(list, length)) {
+        if (check->overlaps) throw DiskError::corrupt("file");
+        if (check->have != length) throw DiskError::truncated("file");
+    } else {
+        std::int64_t have = walkExtents(extents, length, firstBlockOffset_, blockSize_,
+                                        source_->size(), [](std::int64_t, std::int64_t, std::int64_t) {});
+        if (have != length) throw DiskError::truncated("file");
+    }
     return gather(extents, length);
 }
 
@@ -960,6 +991,10 @@ ByteSourcePtr HFSVolume::forkSource(const DiskNode& node, Fork fork) const {
     if (location) length = fork == Fork::data ? location->dataLength : location->resourceLength;
     if (length == 0) return std::make_shared<DataSource>(Bytes{});
     const ExtentList& extents = fork == Fork::data ? location->data : location->resource;
+    if (const ChainCheck* check = chainCheck(extents, length)) {
+        if (check->overlaps) throw DiskError::corrupt("file");
+        if (check->have != length) throw DiskError::truncated("file");
+    }
     std::vector<RunSource::Run> runs;
     std::int64_t have = walkExtents(extents.items(), length, firstBlockOffset_, blockSize_,
                                     source_->size(),
