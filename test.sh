@@ -23,7 +23,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE slow
 # One entry per binary (add a filter to its entry rather than a second entry): "target" runs
 # all of it, "target:filter" runs the GoogleTest filter.
 tsan_tests=(
-  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:ParallelParts.Concurrent*:FileSource.Concurrent*:AudioTagReader.Concurrent*:MusicExportThreads.*:MusicScanner.Concurrent*"
+  "TamselKitTests:NDIFSource.Concurrent*:UDIFSource.Concurrent*:ParallelParts.Concurrent*:ParallelParts.Helpers*:FileSource.Concurrent*:AudioTagReader.Concurrent*:MusicExportThreads.*:MusicScanner.Concurrent*"
   "TamselDocsTests:DocumentThreads.*"
   "TamselModelTests"
   "TamselRenderingTests:RenderingThreads.*:ArchiveRun.*"

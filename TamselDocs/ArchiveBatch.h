@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The batch conversion of a folder of disk images: finding the images, the run that turns
@@ -179,7 +180,9 @@ class Run : public std::enable_shared_from_this<Run> {
     std::filesystem::path volumeFolder_;
     std::vector<Step> steps_;
     std::size_t stepIndex_ = 0;
-    std::vector<std::pair<std::string, std::filesystem::path>> madeFolders_;
+    // The folders made for this volume, by the ids of the folders down to each, every id
+    // written as its length, ":" and itself.
+    std::unordered_map<std::string, std::filesystem::path> madeFolders_;
 };
 
 } // namespace tamsel::Archive

@@ -328,19 +328,22 @@ void Run::nextFile() {
         }
 
         fs::path destination = volumeFolder_;
+        // A folder made for this volume is known by the nodes that lead to it, never by
+        // their names: a folder named "x/y" and a folder "y" inside "x" are two folders.
         std::string key;
         bool made = true;
         for (const DiskNode& folder : step.folders) {
-            key += (key.empty() ? "" : "/") + folder.name;
-            auto known = std::find_if(madeFolders_.begin(), madeFolders_.end(),
-                                      [&](const auto& pair) { return pair.first == key; });
+            key += std::to_string(folder.id.size());
+            key += ':';
+            key += folder.id;
+            auto known = madeFolders_.find(key);
             if (known != madeFolders_.end()) {
                 destination = known->second;
                 continue;
             }
             try {
                 destination = newFolder(folder.name, destination, *setup_.files);
-                madeFolders_.emplace_back(key, destination);
+                madeFolders_.emplace(key, destination);
             } catch (...) {
                 entry.outcome = Outcome::failed;
                 entry.note = cannotMakeFolder(std::current_exception());

@@ -322,6 +322,8 @@ QString tidyLines(const QString& text) {
     return out;
 }
 
+thread_local std::int64_t entityCharactersWritten = 0;
+
 struct Named {
     const char16_t* reference;
     char16_t character;
@@ -377,6 +379,27 @@ Numeric numericAt(const char16_t* d, qsizetype n, qsizetype i) {
     return result;
 }
 
+// Every "&amp;" of `text` as "&", matched left to right without overlap and never again
+// inside what a replacement leaves, as QString::replace matches.
+QString withoutEscapedAmpersands(const QString& text) {
+    static constexpr QStringView escaped = u"&amp;";
+    qsizetype found = text.indexOf(escaped);
+    if (found < 0) return text;
+    const QStringView all(text);
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (found >= 0) {
+        out.append(all.mid(from, found - from));
+        out.append(QChar(u'&'));
+        from = found + escaped.size();
+        found = text.indexOf(escaped, from);
+    }
+    out.append(all.mid(from));
+    entityCharactersWritten += out.size();
+    return out;
+}
+
 }  // namespace
 
 QString decodeEntities(const QString& text) {
@@ -423,9 +446,15 @@ QString decodeEntities(const QString& text) {
         out.append(QChar(u'&'));
         ++i;
     }
-    // "&amp;" last, so "&amp;lt;" ends as the text "&lt;".
-    out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return out;
+    entityCharactersWritten += out.size();
+    // "&amp;" last, so "&amp;lt;" ends as the text "&lt;" (and "&#38;amp;" as "&"). In one
+    // pass of its own: QString::replace moves the whole rest of the text for every thousand
+    // or so matches, which a text of nothing but "&amp;" turns into minutes.
+    return withoutEscapedAmpersands(out);
+}
+
+std::int64_t entityCharactersWrittenOnThisThread() {
+    return entityCharactersWritten;
 }
 
 QString releaseNotesText(const std::optional<QString>& description,

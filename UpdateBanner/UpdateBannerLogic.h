@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,10 @@ QString releaseNotesText(const std::optional<QString>& description,
 // The character-reference step of releaseNotesText: thirteen named references, decimal and
 // hexadecimal ones (lower-case x) of Unicode scalar values, then "&amp;" last.
 QString decodeEntities(const QString& text);
+// The characters decodeEntities has written on the calling thread since it started, passes
+// over the text together: a count that grows with the input, never with its square, whatever
+// the input holds.
+std::int64_t entityCharactersWrittenOnThisThread();
 
 // The action vocabulary. Titles and hints are looked up in `language` (see UpdateBannerTexts.h);
 // help texts show the shortcut as written.

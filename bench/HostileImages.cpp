@@ -78,6 +78,29 @@ std::string openAndExtract(const fs::path& path) {
     }
 }
 
+// Opens the file and reads every fork of every file whole; returns a line about it.
+std::string readEveryFork(const fs::path& path) {
+    try {
+        DiskImage image = DiskImage::open(path);
+        int forks = 0, failed = 0;
+        std::int64_t bytes = 0;
+        for (const auto& volume : image.volumes())
+            for (const DiskNode& node : volume->root().allFiles())
+                for (Fork fork : {Fork::data, Fork::resource}) {
+                    try {
+                        bytes += static_cast<std::int64_t>(volume->read(node, fork).size());
+                        ++forks;
+                    } catch (const DiskError&) {
+                        ++failed;
+                    }
+                }
+        return std::to_string(forks) + " forks read (" + std::to_string(bytes) + " bytes), " +
+               std::to_string(failed) + " failed";
+    } catch (const DiskError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
 struct Case {
     std::string name;
     std::function<std::string()> run;
@@ -183,6 +206,32 @@ int main(int argc, char** argv) {
                          shape.files = {file};
                          return openAndExtract(save("chain.img", tt::hostileHFS(shape)));
                      }});
+    // The same with the most copies one catalog node holds, and the fuzzer's reproducer;
+    // "every fork read" reads each fork whole (Volume::read), as previews do.
+    for (int copies : {2000, 8000, 16000}) {
+        tt::HFSShape shape;
+        shape.chainRecords = 10000;
+        tt::HFSFileRecord file;
+        file.dataLength = file.resourceLength = 0xFFFFFFFF;
+        file.dataExtents = file.resourceExtents = {{0, 1}};
+        file.copies = copies;
+        shape.files = {file};
+        const std::string name = "HFS: 10,000 overflow records x " + std::to_string(copies) + " copies";
+        cases.push_back({name + ", open", [shape] {
+                             fs::path path = save("chain.img", tt::hostileHFS(shape));
+                             return std::to_string(DiskImage::open(path).volumes()[0]->root().allFiles().size()) +
+                                    " files";
+                         }});
+        if (copies == 16000)
+            cases.push_back({name + ", every fork read", [shape] {
+                                 return readEveryFork(save("chain.img", tt::hostileHFS(shape)));
+                             }});
+    }
+    const fs::path reproducer = corpus / "HFSVolume" / "overflow-chain-10000x6000-copies.img";
+    cases.push_back({"HFS: " + reproducer.filename().string() + ", open and extract",
+                     [reproducer] { return openAndExtract(reproducer); }});
+    cases.push_back({"HFS: " + reproducer.filename().string() + ", every fork read",
+                     [reproducer] { return readEveryFork(reproducer); }});
     cases.push_back({"PICT: 36,000 BitsRect of empty rows", [] {
                          PICT::Result r = PICT::decode(tt::pictEmptyRows(36000));
                          return std::to_string(r.bitmapsDrawn) + " bitmaps drawn";

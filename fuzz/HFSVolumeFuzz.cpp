@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -29,19 +30,40 @@ void readAll(const HFSVolume& volume, const DiskNode& node, std::unordered_set<s
             readAll(volume, child, ids);
 }
 
-void describe(const DiskNode& node, std::string& out) {
+// A digest of an extent list's contents. Copies of one catalog record share their lists, so
+// each list is hashed once however many nodes hold it (a text of every extent of every copy
+// would run to gigabytes).
+std::uint64_t digest(const ExtentList& list, std::unordered_map<const Extent*, std::uint64_t>& known) {
+    const std::span<const Extent> items = list.items();
+    if (items.empty()) return 0;
+    auto [it, fresh] = known.try_emplace(items.data(), 0);
+    if (!fresh) return it->second;
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (value >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(items.size());
+    for (const Extent& e : items) {
+        mix(e.start);
+        mix(e.count);
+    }
+    return it->second = hash;
+}
+
+void describe(const DiskNode& node, std::string& out,
+              std::unordered_map<const Extent*, std::uint64_t>& known) {
     out += node.id + '|' + node.name + '|' + std::to_string(node.dataSize) + '|' +
            std::to_string(node.resourceSize) + '|';
     if (const auto* location = std::get_if<HFSLocation>(&node.location))
-        for (const ExtentList* list : {&location->data, &location->resource}) {
-            for (const Extent& e : *list)
-                out += std::to_string(e.start) + '+' + std::to_string(e.count) + ' ';
-            out += ';';
-        }
+        for (const ExtentList* list : {&location->data, &location->resource})
+            out += std::to_string(list->size()) + '#' + std::to_string(digest(*list, known)) + ';';
     out += '\n';
     if (node.children)
         for (const DiskNode& child : *node.children)
-            describe(child, out);
+            describe(child, out, known);
 }
 
 // The volume as text, or its error; B-trees streamed in or read whole.
@@ -51,7 +73,8 @@ std::string opened(const ByteSourcePtr& source, bool treesWhole) {
     try {
         auto volume = HFSVolume::open(source);
         out = volume->name() + '\n';
-        describe(volume->root(), out);
+        std::unordered_map<const Extent*, std::uint64_t> known;
+        describe(volume->root(), out, known);
     } catch (const DiskError& e) {
         out = std::string("error: ") + e.what();
     }

@@ -237,6 +237,52 @@ TEST(ArchiveRun, Layout) {
     EXPECT_EQ(again.report.indexCSV, output / "index 2.csv");
 }
 
+// A folder named "x/y" beside a folder "x" that holds a folder "y", on a real HFS volume: each
+// gets a folder of its own, whichever comes first, at any depth.
+TEST(ArchiveRun, FoldersAreKeptApartByNodeNotByName) {
+    auto note = [](const char* name) { return SampleItem::file(typed(name, text(name), "TEXT", "ttxt")); };
+    struct Case {
+        const char* name;
+        std::vector<SampleItem> items;
+        std::string a, b; // where A and B are written
+    };
+    const Case cases[] = {
+        {"slash first",
+         {SampleItem::folder("x/y", {note("A")}), SampleItem::folder("x", {SampleItem::folder("y", {note("B")})})},
+         "Disk/x:y/A.txt", "Disk/x/y/B.txt"},
+        {"nested first",
+         {SampleItem::folder("x", {SampleItem::folder("y", {note("B")})}), SampleItem::folder("x/y", {note("A")})},
+         "Disk/x:y/A.txt", "Disk/x/y/B.txt"},
+        {"deeper",
+         {SampleItem::folder("x", {SampleItem::folder("y/z", {note("A")}),
+                                   SampleItem::folder("y", {SampleItem::folder("z", {note("B")})})})},
+         "Disk/x/y:z/A.txt", "Disk/x/y/z/B.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "Source", output = dir / "Out";
+        fs::create_directories(source);
+        fs::create_directories(output);
+        writeFile(source / "Disk.img", floppy("Disk", c.items));
+
+        Archive::Run::Setup setup;
+        setup.images = {source / "Disk.img"};
+        setup.source = source;
+        setup.output = output;
+        setup.options = textOptions();
+        BatchResult result = runBatch(setup);
+
+        ASSERT_EQ(result.report.entries.size(), 2u);
+        for (const ArchiveEntry& e : result.report.entries) {
+            EXPECT_EQ(e.outcome, O::converted) << e.path << ": " << e.note;
+            const bool isA = e.path.ends_with("/A");
+            EXPECT_EQ(e.output, isA ? c.a : c.b) << e.path;
+            EXPECT_EQ(readFile(output / e.output), text(isA ? "A" : "B")) << e.path;
+        }
+    }
+}
+
 // Progress before each image and file; an unreadable file, then the next one converts; an
 // inner folder that can't be made is tried again for the next file; an image that doesn't
 // open.

@@ -77,6 +77,60 @@ TEST(BoundedWork, RepeatedCatalogRecordsShareOneOverflowChain) {
     EXPECT_THROW(volume->forkSource(files[0], Fork::data), DiskError);
 }
 
+// Read whole, a fork whose extents overlap (a repeated chain naming one block again and
+// again) fails before a byte of it is read, for every copy.
+TEST(BoundedWork, ForksOfOverlappingExtentsFailBeforeAnyRead) {
+    tt::HFSShape shape;
+    shape.chainRecords = 2000;
+    tt::HFSFileRecord file;
+    file.dataLength = file.resourceLength = 0xFFFFFFFF;
+    file.dataExtents = file.resourceExtents = {{0, 1}};
+    file.copies = 50;
+    shape.files = {file};
+    auto counting = std::make_shared<tt::CountingSource>(tt::hostileHFS(shape));
+    auto volume = HFSVolume::open(counting);
+    const auto& files = *volume->root().children;
+    ASSERT_EQ(files.size(), 50u);
+    const std::int64_t opened = counting->bytes;
+    for (const DiskNode& node : files)
+        for (Fork fork : {Fork::data, Fork::resource}) {
+            try {
+                volume->read(node, fork);
+                ADD_FAILURE() << node.id << " read";
+            } catch (const DiskError& error) {
+                EXPECT_STREQ(error.what(), DiskError::corrupt("file").what());
+            }
+        }
+    EXPECT_EQ(counting->bytes - opened, 0);
+}
+
+// Copies of one record all carry the same id: each later one gets the next suffix at once,
+// so keeping 8,000 ids apart takes one lookup each, not one per earlier copy.
+TEST(BoundedWork, RepeatedCatalogRecordsGetTheirSuffixesInOneLookupEach) {
+    for (int copies : {2, 3, 8000}) {
+        tt::HFSShape shape;
+        shape.chainRecords = 20;
+        tt::HFSFileRecord file;
+        file.dataLength = file.resourceLength = 0xFFFFFFFF;
+        file.dataExtents = file.resourceExtents = {{0, 1}};
+        file.copies = copies;
+        shape.files = {file};
+        const std::int64_t before = HFSVolume::idLookupsOnThisThread();
+        auto volume = HFSVolume::open(memory(tt::hostileHFS(shape)));
+        const std::int64_t lookups = HFSVolume::idLookupsOnThisThread() - before;
+        const auto& files = *volume->root().children;
+        ASSERT_EQ(files.size(), static_cast<std::size_t>(copies));
+        std::set<std::string> ids;
+        for (const DiskNode& node : files)
+            ids.insert(node.id);
+        std::set<std::string> expected = {"f100"};
+        for (int n = 2; n <= copies; ++n)
+            expected.insert("f100." + std::to_string(n));
+        EXPECT_EQ(ids, expected);
+        EXPECT_LE(lookups, 2 * (copies + 1)) << copies;
+    }
+}
+
 TEST(BoundedWork, OverflowChainStopsAtWhatTheVolumeCanHold) {
     tt::HFSShape shape;
     shape.blocks = 100; // a chain of 900 blocks cannot belong to one fork of this volume

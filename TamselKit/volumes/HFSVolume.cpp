@@ -218,18 +218,17 @@ void expand(DiskNode& node, std::uint32_t folder, int depth,
 }
 
 // A damaged catalog can repeat a file or folder number; later nodes in tree order get a
-// suffix so that ids stay unique within the volume.
-void makeIDsUnique(DiskNode& node, std::unordered_set<std::string>& seen) {
-    if (!seen.insert(node.id).second) {
-        for (int n = 2;; ++n) {
-            std::string candidate = node.id;
-            candidate += '.';
-            candidate += std::to_string(n);
-            if (seen.insert(candidate).second) {
-                node.id = std::move(candidate);
-                break;
-            }
-        }
+// suffix so that ids stay unique within the volume: the n-th node with an id gets ".n". No
+// plain "d" or "f" + number id holds a ".", so a suffixed id can only meet its own kind, and
+// each id's count says at once which suffix comes next.
+thread_local std::int64_t idLookups = 0;
+
+void makeIDsUnique(DiskNode& node, std::unordered_map<std::string, std::uint32_t>& seen) {
+    ++idLookups;
+    auto [it, fresh] = seen.try_emplace(node.id, 1);
+    if (!fresh) {
+        node.id += '.';
+        node.id += std::to_string(++it->second);
     }
     if (node.children)
         for (DiskNode& child : *node.children)
@@ -278,7 +277,7 @@ bool noteNumbers(const DiskNode& node, NumberSet& seen) {
 void makeIDsUnique(DiskNode& root) {
     NumberSet seen;
     if (noteNumbers(root, seen) && !seen.restRepeats()) return;
-    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, std::uint32_t> ids;
     makeIDsUnique(root, ids);
 }
 
@@ -581,6 +580,10 @@ std::atomic<bool> treesWhole{false};
 
 void HFSVolume::readTreesWholeForTesting(bool whole) {
     treesWhole = whole;
+}
+
+std::int64_t HFSVolume::idLookupsOnThisThread() {
+    return idLookups;
 }
 
 // The tree streamed through `leaf`; nothing when it has to be read whole. Source errors and
@@ -930,7 +933,32 @@ void HFSVolume::readCatalog(const ByteReader& mdb) {
     std::unordered_set<std::uint32_t> visited;
     expand(root_, rootFolderID, 0, visited, catalog.children);
     makeIDsUnique(root_);
+    checkChains();
     chains_.clear();
+}
+
+void HFSVolume::checkChains() {
+    const std::int64_t size = source_->size();
+    for (const auto& [key, list] : chains_) {
+        if (list.size() < 2) continue; // only shared lists have storage of their own
+        ChainCheck check{list.size(), key.length};
+        try {
+            check.have = walkExtents(list.items(), key.length, firstBlockOffset_, blockSize_, size,
+                                     [](std::int64_t, std::int64_t, std::int64_t) {});
+        } catch (const DiskError&) {
+            check.overlaps = true;
+        }
+        if (chainChecks_.try_emplace(list.items().data(), check).second) chainLists_.push_back(list);
+    }
+}
+
+const HFSVolume::ChainCheck* HFSVolume::chainCheck(const ExtentList& extents,
+                                                   std::int64_t length) const {
+    if (extents.size() < 2) return nullptr;
+    auto it = chainChecks_.find(extents.items().data());
+    if (it == chainChecks_.end() || it->second.count != extents.size() || it->second.length != length)
+        return nullptr;
+    return &it->second;
 }
 
 Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
@@ -939,7 +967,20 @@ Bytes HFSVolume::read(const DiskNode& node, Fork fork) const {
     bool data = fork == Fork::data;
     std::int64_t length = data ? location->dataLength : location->resourceLength;
     if (length == 0) return {};
-    return gather((data ? location->data : location->resource).items(), length);
+    const ExtentList& list = data ? location->data : location->resource;
+    const std::span<const Extent> extents = list.items();
+    // The extents are checked as forkSource() checks them before a byte is read: extents
+    // that overlap are otherwise found only after gathering as much as the image holds, for
+    // every copy of a repeated record.
+    if (const ChainCheck* check = chainCheck(list, length)) {
+        if (check->overlaps) throw DiskError::corrupt("file");
+        if (check->have != length) throw DiskError::truncated("file");
+    } else {
+        std::int64_t have = walkExtents(extents, length, firstBlockOffset_, blockSize_,
+                                        source_->size(), [](std::int64_t, std::int64_t, std::int64_t) {});
+        if (have != length) throw DiskError::truncated("file");
+    }
+    return gather(extents, length);
 }
 
 // The same checks as gather(), made on the extents alone: the fork is laid out as runs of
@@ -950,6 +991,10 @@ ByteSourcePtr HFSVolume::forkSource(const DiskNode& node, Fork fork) const {
     if (location) length = fork == Fork::data ? location->dataLength : location->resourceLength;
     if (length == 0) return std::make_shared<DataSource>(Bytes{});
     const ExtentList& extents = fork == Fork::data ? location->data : location->resource;
+    if (const ChainCheck* check = chainCheck(extents, length)) {
+        if (check->overlaps) throw DiskError::corrupt("file");
+        if (check->have != length) throw DiskError::truncated("file");
+    }
     std::vector<RunSource::Run> runs;
     std::int64_t have = walkExtents(extents.items(), length, firstBlockOffset_, blockSize_,
                                     source_->size(),

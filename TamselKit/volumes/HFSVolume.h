@@ -87,6 +87,9 @@ class HFSVolume final : public Volume {
     // B-tree files are read as they stream in, extent by extent, unless a tree needs to be
     // held whole; tests read every tree whole to check that both ways give the same volume.
     static void readTreesWholeForTesting(bool whole);
+    // The ids looked up while opening volumes on the calling thread keeps them unique, since
+    // the thread started: tests check that they grow with the nodes, whatever repeats.
+    static std::int64_t idLookupsOnThisThread();
     std::int64_t firstBlockOffset() const { return firstBlockOffset_; }
 
   private:
@@ -142,6 +145,21 @@ class HFSVolume final : public Volume {
         }
     };
     std::map<ChainKey, ExtentList> chains_;
+
+    // Every fork extended through the overflow map shares one list per chain; the walk that
+    // checks a fork's extents against the image (walkExtents) is made once for each of them
+    // when the volume opens, so copies of a damaged record fail their reads at once. The
+    // lists are held here, so their storage cannot be freed and reused while the volume lives.
+    struct ChainCheck {
+        std::size_t count = 0;
+        std::int64_t length = 0;
+        bool overlaps = false;  // the walk found extents that gather more than the image
+        std::int64_t have = 0;  // else the bytes the extents cover, up to the length
+    };
+    void checkChains();
+    const ChainCheck* chainCheck(const ExtentList& extents, std::int64_t length) const;
+    std::vector<ExtentList> chainLists_;
+    std::unordered_map<const Extent*, ChainCheck> chainChecks_;
     std::int64_t overflowLookups_ = 0;
     std::int64_t overflowExtents_ = 0;
 };

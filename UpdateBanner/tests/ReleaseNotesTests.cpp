@@ -150,6 +150,33 @@ TEST(ReleaseNotes, Entities) {
     }
 }
 
+// A megabyte of escaped ampersands (the feed's cap on notes) costs the decoder a pass or two
+// over the text, counted in the characters it writes; each "&amp;" is undone once, as the
+// obvious way undoes it.
+TEST(ReleaseNotes, EscapedAmpersandsCostALinearNumberOfCharacters) {
+    struct Case {
+        const char* unit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"&amp;", "&"},
+        {"&amp;amp;", "&amp;"},
+        {"&#38;amp;", "&"},
+        {"x&amp;&lt;", "x&<"},
+        {"&amp;#38;", "&#38;"},
+    };
+    for (const Case& c : cases) {
+        const QString unit = QString::fromUtf8(c.unit);
+        EXPECT_EQ(decodeEntities(unit.repeated(3)), oracle::decodeEntities(unit.repeated(3))) << c.unit;
+        const QString input = unit.repeated((1 << 20) / unit.size());
+        const std::int64_t before = UpdateBannerLogic::entityCharactersWrittenOnThisThread();
+        const QString output = decodeEntities(input);
+        const std::int64_t written = UpdateBannerLogic::entityCharactersWrittenOnThisThread() - before;
+        EXPECT_EQ(output, QString::fromUtf8(c.expected).repeated(input.size() / unit.size())) << c.unit;
+        EXPECT_LE(written, 2 * input.size()) << c.unit;
+    }
+}
+
 // A megabyte each, from the network, cleaned on the GUI thread: a cleaner that rescans from
 // every "<" needs minutes for these, far beyond the test's time-out. One test per input, so each
 // has the whole time-out to itself.

@@ -6,7 +6,7 @@
 //                                         in PIECE-byte reads; prints the seconds it took
 //   morvane-read list IMAGE               every path of every volume (hls -R, isoinfo -l)
 //   morvane-read make-dmg KIND RAW OUT [LZFSE-FOLDER]
-//                                         a .dmg of RAW in 1 MiB chunks, zlib or bzip2; or
+//                                         a .dmg of RAW in 1 MiB chunks, zlib, bzip2 or xz; or
 //                                         lzfse: chunks built from the blocks of the LZFSE
 //                                         test streams in LZFSE-FOLDER, as many as cover RAW
 #include "list.h"
@@ -19,6 +19,7 @@
 #include "wrappers/ForkWriter.h"
 
 #include <fcntl.h>
+#include <lzma.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -182,6 +183,16 @@ int makeDMG(const std::string& kind, const char* rawPath, const char* output, co
             packed.resize(static_cast<std::size_t>(n));
             return UDIFSource::EncodedChunk{UDIFSource::Chunk::bzip2, std::move(packed)};
         };
+    } else if (kind == "xz") {
+        encode = [](ByteSpan piece) -> std::optional<UDIFSource::EncodedChunk> {
+            Bytes packed(lzma_stream_buffer_bound(piece.size()));
+            std::size_t written = 0;
+            if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, piece.data(), piece.size(),
+                                        packed.data(), &written, packed.size()) != LZMA_OK)
+                return std::nullopt;
+            packed.resize(written);
+            return UDIFSource::EncodedChunk{UDIFSource::Chunk::lzma, std::move(packed)};
+        };
     } else if (kind == "lzfse") {
         // No Debian package encodes LZFSE: every chunk is the same stream built from the
         // reference encoder's blocks, and the disk is as many chunks as cover RAW's length.
@@ -209,7 +220,7 @@ int makeDMG(const std::string& kind, const char* rawPath, const char* output, co
 
 int usage() {
     std::fputs("usage: morvane-read raw IMAGE OUT | threads IMAGE N PIECE | list IMAGE | "
-               "make-dmg zlib|bzip2|lzfse RAW OUT [LZFSE-FOLDER]\n",
+               "make-dmg zlib|bzip2|xz|lzfse RAW OUT [LZFSE-FOLDER]\n",
                stderr);
     return 2;
 }

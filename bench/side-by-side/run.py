@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """Morvane side by side with the tools its users would otherwise reach for.
 
-    bench/side-by-side/run.py BUILD [--scratch DIR] [--rounds N] [--only WORDS]
+    bench/side-by-side/run.py BUILD [--scratch DIR] [--rounds N] [--only WORDS] [--cpu N]
 
 BUILD is a Release build tree with -DMORVANE_BENCH=ON (it holds bench/morvane-read). Each pair
 runs as two whole processes, alternated, `--rounds` times (default 7); the table gives the
 medians of wall time, peak resident memory and minor page faults, and the ratio Morvane ÷ peer
 (below 1 is faster) beside the goal. The thread rows read one image inside one process with 1
 and with N threads (N = the cores, at most 4), as files of 16 MiB the threads take in turn, and
-give the speed-up.
+give the speed-up. The pinned rows (`--only pinned`) run every .dmg pair again with both
+processes held to one processor (`taskset -c N`, N from `--cpu`, default 0), as on a small
+VM or in a container of one processor; the goal there is 1.0 for every codec.
 
 Outputs go to /dev/shm when it has room (else the scratch folder) and are removed, untimed,
 before each run. The fixtures are made once in the scratch folder (default: the temporary
 folder) and reused:
 a 256 MiB tar of /usr/share/doc, /usr/include and /usr/share/man as a raw disk, .dmg images of
-it in 1 MiB zlib and bzip2 chunks made by Morvane's UDIF writer, and an LZFSE .dmg whose chunks
+it in 1 MiB zlib, bzip2 and xz chunks made by Morvane's UDIF writer, and an LZFSE .dmg whose chunks
 repeat blocks of the project's reference-encoder streams (no Debian package encodes LZFSE), plus
 the listing images of listing.py.
 """
@@ -88,7 +90,7 @@ def make_payload(scratch):
 def make_dmgs(scratch, reader):
     raw = make_payload(scratch)
     dmgs = {}
-    for kind in ("zlib", "bzip2", "lzfse"):
+    for kind in ("zlib", "bzip2", "xz", "lzfse"):
         dmg = scratch / f"payload-{kind}.dmg"
         if not dmg.exists():
             print(f"making the {kind} .dmg…", flush=True)
@@ -113,17 +115,17 @@ def check_outputs(scratch, reader, dmgs):
         expected = raw if kind != "lzfse" else None
         if expected is not None and not same_file(out, expected):
             raise SystemExit(f"morvane-read raw of the {kind} .dmg differs from the payload")
-        if kind == "lzfse":
-            lzfse_disk = out.with_suffix(".lzfse")
-            shutil.move(out, lzfse_disk)
+        if kind in ("lzfse", "xz"):
+            disk = out.with_suffix("." + kind)
+            shutil.move(out, disk)
             seven = scratch / "check-7zz"
             shutil.rmtree(seven, ignore_errors=True)
             run_once(sevenzip_argv(dmg, seven))
             extracted = [p for p in seven.rglob("*") if p.is_file()]
-            if len(extracted) != 1 or not same_file(extracted[0], lzfse_disk):
-                raise SystemExit("7zz and morvane-read disagree on the LZFSE .dmg")
+            if len(extracted) != 1 or not same_file(extracted[0], disk):
+                raise SystemExit(f"7zz and morvane-read disagree on the {kind} .dmg")
             shutil.rmtree(seven)
-            lzfse_disk.unlink()
+            disk.unlink()
     if out.exists():
         out.unlink()
 
@@ -143,22 +145,28 @@ def output_folder(scratch):
     return scratch
 
 
-def reading_pairs(scratch, reader, dmgs):
+def reading_pairs(scratch, reader, dmgs, cpu=None):
+    """The .dmg pairs; with `cpu`, both sides are held to that one processor."""
     outputs = output_folder(scratch)
     out = outputs / "out.raw"
     seven = outputs / "out-7zz"
+    pin = [] if cpu is None else ["taskset", "-c", str(cpu)]
+    tag = "" if cpu is None else ", 1 CPU"
     pairs = []
     for kind in ("zlib", "bzip2"):
-        pairs.append((f"{kind} .dmg → raw vs dmg2img",
-                      ([str(reader), "raw", str(dmgs[kind]), str(out)], out),
-                      (["dmg2img", "-s", "-i", str(dmgs[kind]), "-o", str(out)], out),
-                      0.8 if kind == "zlib" else 1.0))
-    pairs.append(("zlib .dmg → raw vs 7zz x",
-                  ([str(reader), "raw", str(dmgs["zlib"]), str(out)], out),
-                  (sevenzip_argv(dmgs["zlib"], seven), seven), None))
-    pairs.append(("LZFSE .dmg → raw vs 7zz x",
-                  ([str(reader), "raw", str(dmgs["lzfse"]), str(out)], out),
-                  (sevenzip_argv(dmgs["lzfse"], seven), seven), 0.7))
+        pairs.append((f"{kind} .dmg → raw vs dmg2img{tag}",
+                      (pin + [str(reader), "raw", str(dmgs[kind]), str(out)], out),
+                      (pin + ["dmg2img", "-s", "-i", str(dmgs[kind]), "-o", str(out)], out),
+                      1.0 if cpu is not None or kind == "bzip2" else 0.8))
+    if cpu is None:
+        pairs.append(("zlib .dmg → raw vs 7zz x",
+                      ([str(reader), "raw", str(dmgs["zlib"]), str(out)], out),
+                      (sevenzip_argv(dmgs["zlib"], seven), seven), None))
+    for kind, label, goal in (("lzfse", "LZFSE", 0.7), ("xz", "xz", 1.0)):
+        pairs.append((f"{label} .dmg → raw vs 7zz x{tag}",
+                      (pin + [str(reader), "raw", str(dmgs[kind]), str(out)], out),
+                      (pin + sevenzip_argv(dmgs[kind], seven), seven),
+                      1.0 if cpu is not None else goal))
     return pairs, outputs
 
 
@@ -211,14 +219,16 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--scratch", type=Path, default=Path(tempfile.gettempdir()) / "morvane-side-by-side")
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--only", default="reading,threads,listing")
+    parser.add_argument("--only", default="reading,threads,listing",
+                        help="any of reading, pinned, threads, listing")
+    parser.add_argument("--cpu", type=int, default=0, help="the processor of the pinned rows")
     parser.add_argument("--reader", type=Path, help="time this morvane-read instead of BUILD's "
                         "(an older build, for figures before a change); BUILD's still makes the fixtures")
     args = parser.parse_args()
     reader = (args.build / "bench/morvane-read").resolve()
     if not reader.exists():
         raise SystemExit(f"{reader} is missing: build with -DMORVANE_BENCH=ON")
-    for tool in ("dmg2img", "7zz", "hls", "isoinfo", "/usr/bin/time"):
+    for tool in ("dmg2img", "7zz", "hls", "isoinfo", "taskset", "/usr/bin/time"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (scripts/install-deps.sh installs it)")
     args.scratch.mkdir(parents=True, exist_ok=True)
@@ -230,12 +240,15 @@ def main():
     pairs = []
     dmgs = None
     outputs = None
-    if only & {"reading", "threads"}:
+    if only & {"reading", "pinned", "threads"}:
         dmgs = make_dmgs(args.scratch, maker)
         check_outputs(args.scratch, reader, dmgs)
     if "reading" in only:
         reading, outputs = reading_pairs(args.scratch, reader, dmgs)
         pairs += reading
+    if "pinned" in only:
+        pinned, outputs = reading_pairs(args.scratch, reader, dmgs, args.cpu)
+        pairs += pinned
     if "listing" in only:
         listing.fixtures(args.scratch)
         pairs += listing.pairs(args.scratch, reader)
