@@ -50,10 +50,18 @@ Bytes zeroStream(int megabytes) {
 TEST(ITunesDBMemory, DISABLED_Child) { tamsel::testing::parseMemoryChild(); }
 
 TEST(ITunesDBSlow, MillionSongs) {
+    // A million songs hold more than the memory limit allows; the count cap is shown with
+    // that limit raised, and in use the list is too big.
+    ITunesDB::ParseOptions roomy;
+    roomy.limits.memory = 1LL << 30;
     for (std::uint32_t count : {cap, cap + 1}) {
         Bytes file = database(dataset(1, list("mhlt", count, repeated(song(1, {}, 44), count))));
-        EXPECT_EQ(ITunesDB::parse(file).tracks.size(), cap) << count;
+        EXPECT_EQ(ITunesDB::parse(file, roomy).tracks.size(), cap) << count;
+        EXPECT_THROW(ITunesDB::parse(file), DiskError) << count;
     }
+    // Over two song lists the cap holds for the file.
+    Bytes half = dataset(1, list("mhlt", cap, repeated(song(1, {}, 44), cap / 2 + 1)));
+    EXPECT_EQ(ITunesDB::parse(database(join({half, half})), roomy).tracks.size(), cap);
 }
 
 TEST(ITunesDBSlow, MillionPlaylists) {
