@@ -389,15 +389,18 @@ TEST(MusicExportRun, PlaylistFilesStopAtTheCapWithANote) {
     EXPECT_EQ(ME::groupedNumber(0), "0");
 }
 
-// Copying one song of many while the playlists name other songs a million times: each
-// entry is one look-up, never a walk over the player's songs (which took minutes here).
+// Copying one song of a player of 200,000 while two playlists name the last of them a
+// million times each: one look-up per entry. A walk over the player's songs per entry (as
+// once done) takes 4 x 10^11 steps, past the test's time-out.
 TEST(MusicExportRun, PlaylistsOfManyEntriesForAFewCopiedSongs) {
+    constexpr std::int64_t songs = 200'000;
     PlayerFolder folder;
     folder.add("Chosen", "A", "B", "x");
-    for (std::int64_t i = 1; i < 20'000; ++i) folder.player.tracks.emplace_back(i, "iPod_Control/Music/F00/none");
-    std::vector<std::int64_t> ids(1'000'000, 19'999);
+    folder.player.tracks.reserve(songs);
+    for (std::int64_t i = 1; i < songs; ++i) folder.player.tracks.emplace_back(i, "iPod_Control/Music/F00/none");
+    std::vector<std::int64_t> ids(1'000'000, songs - 1);
     ids[500'000] = 0;
-    folder.player.playlists = {{1, "Big", ids}, {2, "Other", std::vector<std::int64_t>(1'000'000, 7)}};
+    folder.player.playlists = {{1, "Big", ids}, {2, "Other", std::vector<std::int64_t>(1'000'000, songs - 1)}};
     ME::Report report = ME::run(folder.player, {folder.player.tracks[0]}, folder.destination(), {},
                                 nullptr, nullptr);
     EXPECT_EQ(report.playlists, std::vector<std::string>{"Big.m3u8"});
