@@ -2,8 +2,8 @@
 // case in a child process of its own (so one case's peak does not hide the next). The
 // inputs come from the generators in bench/hostile-media/. Release build only:
 //
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON \
-//         -DMORVANE_TESTS=OFF
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON
+//         -DMORVANE_TESTS=OFF   (one command)
 //   cmake --build build/release --target HostileMedia
 //   ./build/release/bench/HostileMedia
 //
@@ -140,8 +140,9 @@ void measure(const Case& c) {
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-50s %7.2f s %8.1f MB  %s\n", c.name.c_str(), seconds,
-                static_cast<double>(usage.ru_maxrss) / 1024.0,
+    auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("%-50s %7.2f s %7.2f s %8.1f MB  %s\n", c.name.c_str(), seconds,
+                cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0,
                 WIFEXITED(status) ? line.c_str() : "(crashed)");
     std::fflush(stdout);
 }
@@ -177,7 +178,7 @@ int main() {
     cases.push_back({"scan and copy the first song", [real] {
                          return copy(real, [](const MusicPlayer& p) { return std::vector<MusicTrack>{p.tracks.front()}; });
                      }});
-    std::printf("%-50s %9s %11s\n", "case", "wall", "peak RSS");
+    std::printf("%-50s %9s %9s %11s\n", "case", "wall", "CPU", "peak RSS");
     for (const Case& c : cases) measure(c);
     fs::remove_all(scratch());
     return 0;

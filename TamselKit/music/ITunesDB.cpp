@@ -136,9 +136,12 @@ void storeText(Track& track, std::uint32_t type, std::string text) {
 // checkpoint along.
 class Budget {
   public:
-    explicit Budget(const ParseOptions& options)
+    // `held`: the bytes held already (an inflated song list).
+    Budget(const ParseOptions& options, std::int64_t held)
         : options_(options), songs_(options.limits.records), playlists_(options.limits.records),
-          children_(options.limits.records) {}
+          children_(options.limits.records), held_(held) {
+        hold(0);
+    }
 
     const Limits& limits() const { return options_.limits; }
     std::int64_t songs() const { return songs_; }
@@ -149,6 +152,7 @@ class Budget {
     void takeChild() { --children_, step(); }
     void takeObject() { step(); } // data objects and datasets
     // Counts `bytes` more held by the records read; too big once past the memory limit.
+    std::int64_t room() const { return options_.limits.memory - held_; }
     void hold(std::int64_t bytes) {
         held_ += bytes;
         if (held_ > options_.limits.memory) throw DiskError::unsupported(tooBigText);
@@ -166,7 +170,7 @@ class Budget {
     std::int64_t playlists_;
     std::int64_t children_;
     std::int64_t steps_ = 0;
-    std::int64_t held_ = 0;
+    std::int64_t held_;
 };
 
 std::int64_t heldBy(const Track& t) {
@@ -227,7 +231,7 @@ void readSongList(const Chunk& body, std::vector<Track>& tracks, Budget& budget)
     // later list may grow the vector once more; the total stays within the caps.
     tracks.reserve(tracks.size() +
                    static_cast<std::size_t>(std::min({declared, body.size() / 44, budget.songs(),
-                                                      budget.limits().memory / std::int64_t{sizeof(Track)}})));
+                                                      budget.room() / std::int64_t{sizeof(Track)}})));
     std::int64_t offset = header;
     for (std::int64_t read = 0; read < declared && body.size() - offset >= 12; ++read) {
         if (!body.is(offset, "mhit")) break;
@@ -237,8 +241,9 @@ void readSongList(const Chunk& body, std::vector<Track>& tracks, Budget& budget)
         std::int64_t total = length(body, offset + 8);
         if (songHeader < 44 || total < songHeader || total > body.size() - offset)
             throw DiskError::corrupt(songText);
-        tracks.push_back(readSong(body.sub(offset, total), songHeader, budget));
-        budget.hold(heldBy(tracks.back()));
+        Track track = readSong(body.sub(offset, total), songHeader, budget);
+        budget.hold(heldBy(track)); // before the vector may grow
+        tracks.push_back(std::move(track));
         offset += total;
     }
 }
@@ -307,9 +312,13 @@ Inflated inflateStream(ByteSpan file, std::int64_t header, const ParseOptions& o
     auto streamSize = static_cast<std::int64_t>(stream.size());
     if (streamSize > options.limits.stream) throw DiskError::unsupported(tooBigText);
     const Inflate& inflate = options.inflate;
+    // A buffer never holds more than the memory limit and one byte: filled, it is too big.
+    const std::int64_t largest = std::max<std::int64_t>(options.limits.memory, 0) + 1;
     std::int64_t capacity = 8 * std::max<std::int64_t>(streamSize, 131'072);
     for (;;) {
         if (options.checkpoint) options.checkpoint(); // one call may inflate a gigabyte
+        const bool last = capacity >= largest;
+        capacity = std::min(capacity, largest);
         Inflated out;
         out.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
             static_cast<std::size_t>(header + capacity));
@@ -323,14 +332,14 @@ Inflated inflateStream(ByteSpan file, std::int64_t header, const ParseOptions& o
             out.count = header + produced;
             return out;
         }
-        if (capacity > options.limits.growBuffer) throw DiskError::unsupported(tooBigText);
+        if (last || capacity > options.limits.growBuffer) throw DiskError::unsupported(tooBigText);
         capacity *= 4; // the old buffer goes before the new one is made
     }
 }
 
 void readDatasets(const Chunk& data, std::int64_t start, Database& database,
-                  const ParseOptions& options) {
-    Budget budget(options);
+                  const ParseOptions& options, std::int64_t inflated = 0) {
+    Budget budget(options, inflated);
     std::vector<Playlist> playlists, podcasts;
     bool sawPlaylists = false;
     std::int64_t offset = start;
@@ -378,7 +387,7 @@ Database parse(ByteSpan bytes, const ParseOptions& options) {
         Inflated inflated = inflateStream(bytes, header, options);
         database.compressed = true;
         readDatasets(Chunk(ByteSpan(inflated.buffer.get(), static_cast<std::size_t>(inflated.count))),
-                     header, database, options);
+                     header, database, options, inflated.count - header);
         return database;
     }
     readDatasets(file, header, database, options);

@@ -331,6 +331,14 @@ TEST(ITunesDB, CompressedBufferSequenceEndsAboveTheGrowLimit) {
     EXPECT_EQ(parseError(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options),
               DiskError::unsupported(tooBig));
     EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 16 * MiB}));
+    // No buffer is larger than the memory limit and a byte; one of that size that fills is
+    // too big, whatever the grow limit says.
+    capacities.clear();
+    options.limits.growBuffer = 256 * MiB;
+    options.limits.memory = 10 * MiB;
+    EXPECT_EQ(parseError(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options),
+              DiskError::unsupported(tooBig));
+    EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 10 * MiB + 1}));
 }
 
 TEST(ITunesDB, CompressedStreamSizeLimit) {
@@ -596,8 +604,8 @@ TEST(ITunesDB, CheckpointRunsWhileReadingAndMayEndIt) {
     EXPECT_EQ(calls, 1 + 41 / 5);
 }
 
-// What the records read may hold is bounded too (lowered here; 128 MiB in use, where a
-// million empty songs would hold 360 MB): exactly the limit reads, a byte more is too big.
+// What a parse holds is bounded too (lowered here; 128 MiB in use, where a million empty
+// songs would hold 360 MB): exactly the limit reads, a byte more is too big.
 TEST(ITunesDB, MemoryLimitOnTheRecordsRead) {
     const std::int64_t song3 = static_cast<std::int64_t>(sizeof(Track)) + 3;
     const std::int64_t list = static_cast<std::int64_t>(sizeof(ITunesDB::Playlist)) + 4 + 2 * 4;
@@ -619,6 +627,14 @@ TEST(ITunesDB, MemoryLimitOnTheRecordsRead) {
         EXPECT_NO_THROW(ITunesDB::parse(database(c.datasets), options));
         options.limits.memory = c.held - 1;
         EXPECT_EQ(parseError(database(c.datasets), options), DiskError::unsupported(tooBig));
-        EXPECT_EQ(parseError(join({database({}), deflated(c.datasets)}), options), DiskError::unsupported(tooBig));
+        // Compressed, the inflated bytes are held too.
+        const Bytes compressed = join({database({}), deflated(c.datasets)});
+        const auto inflated = static_cast<std::int64_t>(c.datasets.size());
+        options.limits.memory = c.held + inflated;
+        EXPECT_NO_THROW(ITunesDB::parse(compressed, options));
+        options.limits.memory = c.held + inflated - 1;
+        EXPECT_EQ(parseError(compressed, options), DiskError::unsupported(tooBig));
+        options.limits.memory = inflated - 1;
+        EXPECT_EQ(parseError(compressed, options), DiskError::unsupported(tooBig));
     }
 }
