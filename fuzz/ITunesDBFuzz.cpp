@@ -5,15 +5,13 @@
 #include <cstdint>
 
 // Hostile song lists: parse must either return a database or throw DiskError. What parses
-// must survive our writer and read back to the same songs. Limits are lowered so that the
-// fuzzer explores instead of inflating into gigabyte buffers.
+// must survive our writer and read back to the same songs. The limits are the reader's own,
+// so the caps over the whole file and the largest inflate buffers are what the fuzzer meets.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tamsel::ByteSpan input(data, size);
-    tamsel::ITunesDB::ParseOptions options;
-    options.limits.growBuffer = 16 << 20;
     tamsel::ITunesDB::Database database;
     try {
-        database = tamsel::ITunesDB::parse(input, options);
+        database = tamsel::ITunesDB::parse(input);
     } catch (const tamsel::DiskError&) {
         return 0;
     }

@@ -131,12 +131,60 @@ void storeText(Track& track, std::uint32_t type, std::string text) {
     }
 }
 
+// What one parse may still read: the caps count over the whole file, so a file of many
+// lists costs no more than one list at the cap. Every record read also moves the caller's
+// checkpoint along.
+class Budget {
+  public:
+    // `held`: the bytes held already (an inflated song list).
+    Budget(const ParseOptions& options, std::int64_t held)
+        : options_(options), songs_(options.limits.records), playlists_(options.limits.records),
+          children_(options.limits.records), held_(held) {
+        hold(0);
+    }
+
+    const Limits& limits() const { return options_.limits; }
+    std::int64_t songs() const { return songs_; }
+    std::int64_t playlists() const { return playlists_; }
+    std::int64_t children() const { return children_; }
+    void takeSong() { --songs_, step(); }
+    void takePlaylist() { --playlists_, step(); }
+    void takeChild() { --children_, step(); }
+    void takeObject() { step(); } // data objects and datasets
+    // Counts `bytes` more held by the records read; too big once past the memory limit.
+    std::int64_t room() const { return options_.limits.memory - held_; }
+    void hold(std::int64_t bytes) {
+        held_ += bytes;
+        if (held_ > options_.limits.memory) throw DiskError::unsupported(tooBigText);
+    }
+
+  private:
+    void step() {
+        if (!options_.checkpoint || ++steps_ < std::max<std::int64_t>(options_.checkEvery, 1)) return;
+        steps_ = 0;
+        options_.checkpoint();
+    }
+
+    const ParseOptions& options_;
+    std::int64_t songs_;
+    std::int64_t playlists_;
+    std::int64_t children_;
+    std::int64_t steps_ = 0;
+    std::int64_t held_;
+};
+
+std::int64_t heldBy(const Track& t) {
+    return static_cast<std::int64_t>(sizeof(Track) + t.title.size() + t.artist.size() +
+                                     t.album.size() + t.albumArtist.size() + t.genre.size() +
+                                     t.composer.size() + t.location.size());
+}
+
 bool usesText(std::uint32_t type) {
     return type == 1 || type == 2 || type == 3 || type == 4 || type == 5 || type == 12 ||
            type == 22;
 }
 
-Track readSong(const Chunk& song, std::int64_t header, const Limits& limits) {
+Track readSong(const Chunk& song, std::int64_t header, Budget& budget) {
     Track track;
     // A field counts only when the header reaches past its last byte.
     auto has = [header](std::int64_t offset, std::int64_t width) { return header >= offset + width; };
@@ -158,8 +206,10 @@ Track readSong(const Chunk& song, std::int64_t header, const Limits& limits) {
     if (has(208, 4)) track.mediaType = song.u32(208);
 
     std::int64_t offset = header;
-    for (std::int64_t read = 0; song.size() - offset >= 24 && read < limits.dataObjects; ++read) {
+    for (std::int64_t read = 0; song.size() - offset >= 24 && read < budget.limits().dataObjects;
+         ++read) {
         if (!song.is(offset, "mhod")) break;
+        budget.takeObject();
         std::int64_t total = length(song, offset + 8);
         if (total < 24 || total > song.size() - offset) throw DiskError::corrupt(songText);
         Chunk object = song.sub(offset, total);
@@ -171,32 +221,43 @@ Track readSong(const Chunk& song, std::int64_t header, const Limits& limits) {
     return track;
 }
 
-void readSongList(const Chunk& body, std::vector<Track>& tracks, const Limits& limits) {
+void readSongList(const Chunk& body, std::vector<Track>& tracks, Budget& budget) {
     if (body.size() < 12 || !body.is(0, "mhlt")) return;
     std::int64_t header = length(body, 4);
     if (header < 12 || header > body.size()) throw DiskError::corrupt(songListText);
-    std::int64_t declared = std::min<std::int64_t>(body.u32(8), limits.records);
-    // Every song takes at least 44 bytes, so this never reserves more than the body holds.
-    tracks.reserve(tracks.size() + static_cast<std::size_t>(std::min(declared, body.size() / 44)));
+    std::int64_t declared = std::min<std::int64_t>(body.u32(8), budget.limits().records);
+    // Every song takes at least 44 bytes, so this never reserves more than the body holds,
+    // nor more than the songs the whole file may still add or the memory limit allows. A
+    // later list may grow the vector once more; the total stays within the caps.
+    tracks.reserve(tracks.size() +
+                   static_cast<std::size_t>(std::min({declared, body.size() / 44, budget.songs(),
+                                                      budget.room() / std::int64_t{sizeof(Track)}})));
     std::int64_t offset = header;
     for (std::int64_t read = 0; read < declared && body.size() - offset >= 12; ++read) {
         if (!body.is(offset, "mhit")) break;
+        if (budget.songs() <= 0) break;
+        budget.takeSong();
         std::int64_t songHeader = length(body, offset + 4);
         std::int64_t total = length(body, offset + 8);
         if (songHeader < 44 || total < songHeader || total > body.size() - offset)
             throw DiskError::corrupt(songText);
-        tracks.push_back(readSong(body.sub(offset, total), songHeader, limits));
+        Track track = readSong(body.sub(offset, total), songHeader, budget);
+        budget.hold(heldBy(track)); // before the vector may grow
+        tracks.push_back(std::move(track));
         offset += total;
     }
 }
 
-Playlist readPlaylist(const Chunk& list, std::int64_t header, const Limits& limits) {
+Playlist readPlaylist(const Chunk& list, std::int64_t header, Budget& budget) {
     Playlist playlist;
     playlist.isMaster = list.u8(20) != 0;
     if (header >= 44) playlist.isPodcasts = list.u16(42) == 1;
     bool named = false;
     std::int64_t offset = header;
-    for (std::int64_t read = 0; list.size() - offset >= 12 && read < limits.records; ++read) {
+    for (std::int64_t read = 0; list.size() - offset >= 12 && read < budget.limits().records;
+         ++read) {
+        if (budget.children() <= 0) break;
+        budget.takeChild();
         std::int64_t total = length(list, offset + 8);
         if (total < 12 || total > list.size() - offset) throw DiskError::corrupt(playlistText);
         Chunk child = list.sub(offset, total);
@@ -208,26 +269,33 @@ Playlist readPlaylist(const Chunk& list, std::int64_t header, const Limits& limi
                 }
             }
         } else if (child.is(0, "mhip") && total >= 28) {
-            if (child.u32(16) != 256) playlist.trackIDs.push_back(child.u32(24));
+            if (child.u32(16) != 256) {
+                budget.hold(sizeof(std::uint32_t));
+                playlist.trackIDs.push_back(child.u32(24));
+            }
         }
         offset += total;
     }
     return playlist;
 }
 
-void readPlaylists(const Chunk& body, std::vector<Playlist>& playlists, const Limits& limits) {
+void readPlaylists(const Chunk& body, std::vector<Playlist>& playlists, Budget& budget) {
     if (body.size() < 12 || !body.is(0, "mhlp")) return;
     std::int64_t header = length(body, 4);
     if (header < 12 || header > body.size()) throw DiskError::corrupt(playlistsText);
-    std::int64_t declared = std::min<std::int64_t>(body.u32(8), limits.records);
+    std::int64_t declared = std::min<std::int64_t>(body.u32(8), budget.limits().records);
     std::int64_t offset = header;
     for (std::int64_t read = 0; read < declared && body.size() - offset >= 24; ++read) {
         if (!body.is(offset, "mhyp")) break;
+        if (budget.playlists() <= 0) break;
+        budget.takePlaylist();
         std::int64_t listHeader = length(body, offset + 4);
         std::int64_t total = length(body, offset + 8);
         if (listHeader < 24 || total < listHeader || total > body.size() - offset)
             throw DiskError::corrupt(playlistText);
-        playlists.push_back(readPlaylist(body.sub(offset, total), listHeader, limits));
+        budget.hold(sizeof(Playlist));
+        playlists.push_back(readPlaylist(body.sub(offset, total), listHeader, budget));
+        budget.hold(static_cast<std::int64_t>(playlists.back().name.size()));
         offset += total;
     }
 }
@@ -244,8 +312,13 @@ Inflated inflateStream(ByteSpan file, std::int64_t header, const ParseOptions& o
     auto streamSize = static_cast<std::int64_t>(stream.size());
     if (streamSize > options.limits.stream) throw DiskError::unsupported(tooBigText);
     const Inflate& inflate = options.inflate;
+    // A buffer never holds more than the memory limit and one byte: filled, it is too big.
+    const std::int64_t largest = std::max<std::int64_t>(options.limits.memory, 0) + 1;
     std::int64_t capacity = 8 * std::max<std::int64_t>(streamSize, 131'072);
     for (;;) {
+        if (options.checkpoint) options.checkpoint(); // one call may inflate a gigabyte
+        const bool last = capacity >= largest;
+        capacity = std::min(capacity, largest);
         Inflated out;
         out.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
             static_cast<std::size_t>(header + capacity));
@@ -259,18 +332,20 @@ Inflated inflateStream(ByteSpan file, std::int64_t header, const ParseOptions& o
             out.count = header + produced;
             return out;
         }
-        if (capacity > options.limits.growBuffer) throw DiskError::unsupported(tooBigText);
+        if (last || capacity > options.limits.growBuffer) throw DiskError::unsupported(tooBigText);
         capacity *= 4; // the old buffer goes before the new one is made
     }
 }
 
 void readDatasets(const Chunk& data, std::int64_t start, Database& database,
-                  const Limits& limits) {
+                  const ParseOptions& options, std::int64_t inflated = 0) {
+    Budget budget(options, inflated);
     std::vector<Playlist> playlists, podcasts;
     bool sawPlaylists = false;
     std::int64_t offset = start;
     while (data.size() - offset >= 16) {
         if (!data.is(offset, "mhsd")) break;
+        budget.takeObject();
         std::int64_t header = length(data, offset + 4);
         std::int64_t total = length(data, offset + 8);
         if (header < 16 || total < header || total > data.size() - offset)
@@ -278,12 +353,12 @@ void readDatasets(const Chunk& data, std::int64_t start, Database& database,
         std::uint32_t type = data.u32(offset + 12);
         Chunk body = data.sub(offset + header, total - header);
         if (type == 1) {
-            readSongList(body, database.tracks, limits);
+            readSongList(body, database.tracks, budget);
         } else if (type == 2) {
             sawPlaylists = true;
-            readPlaylists(body, playlists, limits);
+            readPlaylists(body, playlists, budget);
         } else if (type == 3) {
-            readPlaylists(body, podcasts, limits);
+            readPlaylists(body, podcasts, budget);
         }
         offset += total;
     }
@@ -312,10 +387,10 @@ Database parse(ByteSpan bytes, const ParseOptions& options) {
         Inflated inflated = inflateStream(bytes, header, options);
         database.compressed = true;
         readDatasets(Chunk(ByteSpan(inflated.buffer.get(), static_cast<std::size_t>(inflated.count))),
-                     header, database, options.limits);
+                     header, database, options, inflated.count - header);
         return database;
     }
-    readDatasets(file, header, database, options.limits);
+    readDatasets(file, header, database, options);
     return database;
 }
 

@@ -83,8 +83,16 @@ using Inflate = std::function<std::int64_t(const std::uint8_t*, std::int64_t, st
                                            std::int64_t)>;
 
 // The caps that bound the work on any file. Tests lower them; the defaults are the format's.
+// `records` holds for the whole file, not for each list: a file of many song lists or many
+// playlists reads at most that many songs over all its song lists, that many playlists and
+// that many playlist children over all its playlists; what lies past a spent cap is skipped.
+// `memory` bounds what a parse holds: the inflated bytes of a compressed song list and the
+// records read (a song's record and its texts, a playlist's and four bytes a child). The
+// largest iPods list some 40,000 songs in about 25 MB of records, while a million empty
+// songs would hold 360 MB. Past it the list is too big to read.
 struct Limits {
-    std::int64_t records = 1'000'000;       // songs, playlists, children of one playlist
+    std::int64_t records = 1'000'000;       // songs, playlists, playlist children
+    std::int64_t memory = 134'217'728;      // inflated bytes and records held
     std::int64_t dataObjects = 256;         // data objects read per song
     std::int64_t stream = 134'217'728;      // compressed bytes
     std::int64_t growBuffer = 268'435'456;  // a full buffer at most this big grows fourfold
@@ -93,6 +101,11 @@ struct Limits {
 struct ParseOptions {
     Inflate inflate; // empty: carchive_inflate
     Limits limits;
+    // Called on the parsing thread every `checkEvery` records (songs, data objects, playlists
+    // and playlist children together) so that a caller can end a long parse by throwing from
+    // it; the exception leaves parse as it is. May be empty.
+    std::function<void()> checkpoint;
+    std::int64_t checkEvery = 4096;
 };
 
 // The whole file in, every song and playlist out. Throws DiskError: truncated or corrupt

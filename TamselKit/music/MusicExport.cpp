@@ -291,6 +291,114 @@ std::string dateText(const std::optional<Date>& date) {
 }
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+// A playlist file written as it is made: lines gather in a buffer that goes to the file
+// whenever it holds a mebibyte, so a long playlist never stands in memory whole.
+class PlaylistFile {
+  public:
+    // False when the name is taken or the file cannot be made.
+    bool open(const fs::path& path) {
+        path_ = path;
+        out_ = std::make_unique<Descriptor>(createExclusive(path));
+        failed_ = out_->get() < 0;
+        return !failed_;
+    }
+    std::string& text() { return text_; }
+    void flushIfFull() {
+        if (text_.size() >= bufferBytes) flush();
+    }
+    // Writes the rest and closes; false (and nothing left behind) when anything failed.
+    bool finish() {
+        flush();
+        if (!out_->reset()) failed_ = true;
+        if (failed_) ::unlink(path_.c_str());
+        return !failed_;
+    }
+
+  private:
+    void flush() {
+        int error = 0;
+        if (!failed_ && !writeAll(out_->get(), reinterpret_cast<const std::uint8_t*>(text_.data()),
+                                  text_.size(), error))
+            failed_ = true;
+        text_.clear();
+    }
+
+    fs::path path_;
+    std::unique_ptr<Descriptor> out_;
+    std::string text_;
+    bool failed_ = false;
+};
+
+// The note for a playlist file cut at `cap` songs with `left` more left out.
+std::string cutPlaylistNote(const std::string& name, std::int64_t cap, std::int64_t left) {
+    std::string first = cap == 1 ? "its first song" : "its first " + groupedNumber(cap) + " songs";
+    std::string rest = left == 1 ? "1 more was left out." : groupedNumber(left) + " more were left out.";
+    return "The playlist \u201C" + name + "\u201D was saved with " + first + "; " + rest;
+}
+
+// The player's playlists as ".m3u8" files in "Playlists", each listing the songs of the run
+// that were copied, at most `options.playlistEntries` of them. One hash look-up per entry:
+// playlists may name a million entries and the player hold tens of thousands of songs.
+void writePlaylists(const MusicPlayer& player, const std::vector<MusicTrack>& tracks,
+                    const Options& options, Report& report) {
+    struct Line {
+        const MusicTrack* track;
+        const std::string* path;
+    };
+    std::unordered_map<std::int64_t, const MusicTrack*> byID; // the run's tracks, first wins
+    byID.reserve(tracks.size());
+    for (const MusicTrack& track : tracks) byID.emplace(track.id, &track);
+    // The player's own tracks stand in for an id the run's list lacks; made only if needed.
+    std::unordered_map<std::int64_t, const MusicTrack*> playerByID;
+    std::unordered_map<std::int64_t, Line> lines; // every id that has a copy
+    lines.reserve(report.copied.size());
+    for (const auto& [id, path] : report.copied) {
+        const MusicTrack* track = nullptr;
+        if (auto found = byID.find(id); found != byID.end()) {
+            track = found->second;
+        } else {
+            if (playerByID.empty())
+                for (const MusicTrack& t : player.tracks) playerByID.emplace(t.id, &t);
+            if (auto found = playerByID.find(id); found != playerByID.end()) track = found->second;
+        }
+        if (track) lines.emplace(id, Line{track, &path});
+    }
+    if (lines.empty()) return;
+
+    const std::int64_t cap = std::max<std::int64_t>(options.playlistEntries, 1);
+    const fs::path folder = report.folder / "Playlists";
+    bool haveFolder = false;
+    for (const MusicPlaylist& playlist : player.playlists) {
+        auto first = std::find_if(playlist.trackIDs.begin(), playlist.trackIDs.end(),
+                                  [&lines](std::int64_t id) { return lines.contains(id); });
+        if (first == playlist.trackIDs.end()) continue;
+        if (!haveFolder) {
+            if (::mkdir(folder.c_str(), 0777) != 0) return;
+            haveFolder = true;
+        }
+        std::string fileName = ForkWriter::unique(
+            safeName(playlist.name, "Playlist", playlistNameLimit) + ".m3u8", folder, {});
+        PlaylistFile file;
+        if (!file.open(folder / fileName)) continue;
+        file.text() = "#EXTM3U\n";
+        std::int64_t written = 0, left = 0;
+        for (auto it = first; it != playlist.trackIDs.end(); ++it) {
+            auto line = lines.find(*it);
+            if (line == lines.end()) continue;
+            if (written == cap) {
+                ++left;
+                continue;
+            }
+            appendM3u8Entry(file.text(), *line->second.track, *line->second.path);
+            ++written;
+            file.flushIfFull();
+        }
+        if (!file.finish()) continue;
+        report.playlists.push_back(fileName);
+        if (left > 0) report.notes.push_back(cutPlaylistNote(playlist.name, cap, left));
+    }
+}
 std::string positive(std::int64_t value) { return value < 1 ? std::string() : decimal(value); }
 
 // The leading characters that fit in `maxBytes`, without outer white space and without
@@ -553,32 +661,7 @@ Report run(const MusicPlayer& player, const std::vector<MusicTrack>& tracks, con
 
     report.missing = player.missing;
 
-    std::unordered_map<std::int64_t, const MusicTrack*> byID;
-    for (const MusicTrack& track : tracks) byID.emplace(track.id, &track);
-    std::vector<std::pair<std::string, std::string>> lists; // playlist name, text
-    for (const MusicPlaylist& playlist : player.playlists) {
-        std::vector<PlaylistEntry> entries;
-        for (std::int64_t id : playlist.trackIDs) {
-            const MusicTrack* track = nullptr;
-            if (auto found = byID.find(id); found != byID.end()) track = found->second;
-            for (std::size_t i = 0; !track && i < player.tracks.size(); ++i)
-                if (player.tracks[i].id == id) track = &player.tracks[i];
-            auto copy = report.copied.find(id);
-            if (!track || copy == report.copied.end()) continue;
-            entries.push_back({*track, copy->second});
-        }
-        if (!entries.empty()) lists.emplace_back(playlist.name, m3u8(entries));
-    }
-    if (!lists.empty()) {
-        fs::path folder = report.folder / "Playlists";
-        if (::mkdir(folder.c_str(), 0777) == 0) {
-            for (const auto& [playlistName, text] : lists) {
-                std::string fileName = ForkWriter::unique(
-                    safeName(playlistName, "Playlist", playlistNameLimit) + ".m3u8", folder, {});
-                if (writeNewFile(folder / fileName, text)) report.playlists.push_back(fileName);
-            }
-        }
-    }
+    writePlaylists(player, tracks, options, report);
 
     if (std::holds_alternative<MusicPlayer::IPod>(player.kind)) {
         std::string fileName = ForkWriter::unique("Play Counts and Ratings.csv", report.folder, {});
@@ -591,15 +674,38 @@ Report run(const MusicPlayer& player, const std::vector<MusicTrack>& tracks, con
 
 std::string m3u8(const std::vector<PlaylistEntry>& entries) {
     std::string text = "#EXTM3U\n";
-    for (const PlaylistEntry& entry : entries) {
-        const MusicTrack& track = entry.track;
-        std::int64_t seconds = track.lengthMs < 1 ? -1 : track.lengthMs / 1000;
-        std::string label =
-            track.artist.empty() ? track.title : track.artist + " - " + track.title;
-        text += "#EXTINF:" + decimal(seconds) + "," + singleLine(label) + "\n";
-        text += "../" + entry.path + "\n";
-    }
+    for (const PlaylistEntry& entry : entries) appendM3u8Entry(text, entry.track, entry.path);
     return text;
+}
+
+void appendM3u8Entry(std::string& text, const MusicTrack& track, std::string_view path) {
+    std::int64_t seconds = track.lengthMs < 1 ? -1 : track.lengthMs / 1000;
+    text += "#EXTINF:";
+    text += decimal(seconds);
+    text += ',';
+    std::size_t label = text.size();
+    if (!track.artist.empty()) {
+        text += track.artist;
+        text += " - ";
+    }
+    text += track.title;
+    for (std::size_t i = label; i < text.size(); ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    text += "\n../";
+    text += path;
+    text += '\n';
+}
+
+std::string groupedNumber(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    const bool negative = digits.front() == '-';
+    if (negative) digits.erase(0, 1);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
 }
 
 std::string csv(const std::vector<MusicTrack>& tracks, const Report& report) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,14 @@ std::string exportFolderName(std::string_view playerName);
 // The title, then " — " and the artist when there is one.
 std::string displayName(const MusicTrack& track);
 
-// The user's choices for a song copy.
+// The most songs one playlist file lists. Real playlists hold a few thousand; a song list
+// may declare a million entries for each of its playlists.
+inline constexpr std::int64_t maxPlaylistEntries = 100'000;
+
+// The user's choices for a song copy, and the cap tests lower.
 struct Options {
     bool includeProtected = false;
+    std::int64_t playlistEntries = maxPlaylistEntries; // songs listed per playlist file
     bool operator==(const Options&) const = default;
 };
 
@@ -71,6 +77,7 @@ struct Report {
     std::vector<std::string> protectedSkipped;
     std::vector<std::string> failures;             // "display name: reason"
     std::vector<std::string> missing;              // the player's missing list
+    std::vector<std::string> notes;                // sentences on what was left out
     bool cancelled = false;
 
     // Files actually written: duplicates point at an earlier copy.
@@ -134,14 +141,19 @@ Report run(const MusicPlayer& player, const std::vector<MusicTrack>& tracks,
 inline constexpr std::string_view protectedNote =
     "protected: plays only in Apple\u2019s apps with the original account";
 
-// One playlist line: the track and its copy's path relative to the export folder.
+// One playlist line: the track and its copy's path relative to the export folder. Both
+// refer to what the caller holds (the run's tracks and report); nothing is copied.
 struct PlaylistEntry {
-    MusicTrack track;
-    std::string path;
+    std::reference_wrapper<const MusicTrack> track;
+    std::string_view path;
 };
 
 // "#EXTM3U", then "#EXTINF:seconds,label" and "../path" per entry; LF line ends.
 std::string m3u8(const std::vector<PlaylistEntry>& entries);
+// The two lines of one entry, appended to `text`.
+void appendM3u8Entry(std::string& text, const MusicTrack& track, std::string_view path);
+// "1,234,567".
+std::string groupedNumber(std::int64_t value);
 // Byte-order mark, header and one row per track; CR LF line ends; dates in UTC.
 std::string csv(const std::vector<MusicTrack>& tracks, const Report& report);
 // Every CR and every LF replaced by a space.

@@ -246,7 +246,13 @@ MusicPlayer build(Walked walked, const Progress& progress, const IsCancelled& is
                 continue;
             }
             try {
-                ITunesDB::Database parsed = ITunesDB::parse(bytes);
+                ITunesDB::ParseOptions parseOptions;
+                parseOptions.limits = limits.songList;
+                // A song list of a million songs takes a while: Cancel ends the parse too.
+                parseOptions.checkpoint = [&isCancelled] {
+                    if (cancelled(isCancelled)) throw Cancelled();
+                };
+                ITunesDB::Database parsed = ITunesDB::parse(bytes, parseOptions);
                 if (!database || parsed.tracks.size() > database->tracks.size()) {
                     database = std::move(parsed);
                     chosen = candidate;
@@ -259,7 +265,8 @@ MusicPlayer build(Walked walked, const Progress& progress, const IsCancelled& is
             if (auto counts = childNamed(*itunes, "play counts"); !counts.empty()) {
                 try {
                     Bytes bytes = readSongList(*itunes / counts[0], limits.songListBytes);
-                    ITunesDB::apply(ITunesDB::playCounts(bytes), database->tracks);
+                    ITunesDB::apply(ITunesDB::playCounts(bytes, limits.songList.records),
+                                    database->tracks);
                 } catch (const DiskError&) {
                 }
             }

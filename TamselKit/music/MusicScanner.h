@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytes/Bytes.h"
+#include "music/ITunesDB.h"
 #include "music/AudioTags.h"
 #include "music/MusicPlayer.h"
 #include "music/MusicTrack.h"
@@ -70,6 +71,7 @@ struct Limits {
     std::int64_t files = 200'000;              // media files one walk collects
     std::int64_t songListBytes = 536'870'912;  // song-list and play-count files read
     std::int64_t cancelEvery = 500;            // walk entries between cancellation questions
+    ITunesDB::Limits songList;                 // the song list's caps; its records also cap Play Counts
 };
 
 struct Options {

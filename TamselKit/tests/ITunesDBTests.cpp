@@ -331,6 +331,14 @@ TEST(ITunesDB, CompressedBufferSequenceEndsAboveTheGrowLimit) {
     EXPECT_EQ(parseError(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options),
               DiskError::unsupported(tooBig));
     EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 16 * MiB}));
+    // No buffer is larger than the memory limit and a byte; one of that size that fills is
+    // too big, whatever the grow limit says.
+    capacities.clear();
+    options.limits.growBuffer = 256 * MiB;
+    options.limits.memory = 10 * MiB;
+    EXPECT_EQ(parseError(join({database({}), Bytes{0x78, 0xDA, 0, 0}}), options),
+              DiskError::unsupported(tooBig));
+    EXPECT_EQ(capacities, (std::vector<std::int64_t>{MiB, 4 * MiB, 10 * MiB + 1}));
 }
 
 TEST(ITunesDB, CompressedStreamSizeLimit) {
@@ -507,4 +515,126 @@ TEST(ITunesDBMemory, TooBigStreamPeaksAtOneBuffer) {
     const long long bufferKiB = 64 * 1024, inputKiB = static_cast<long long>(stream.size() / 1024);
     EXPECT_LE(memory.growthKiB, bufferKiB + inputKiB + 12 * 1024);
     EXPECT_GE(memory.growthKiB, bufferKiB / 2); // the measurement sees the buffer at all
+}
+
+// ---- Caps over the whole file ----
+
+namespace {
+
+std::vector<std::size_t> entryCounts(const Database& db) {
+    std::vector<std::size_t> out;
+    for (const auto& p : db.playlists) out.push_back(p.trackIDs.size());
+    return out;
+}
+
+Bytes items(std::initializer_list<std::uint32_t> ids) {
+    Bytes out;
+    for (std::uint32_t id : ids) append(out, item(id));
+    return out;
+}
+
+} // namespace
+
+// The record cap (lowered here to 3; a million in the files the reader meets) counts songs
+// over every song list, playlists over every playlist list and children over every playlist,
+// plain and compressed alike. One list per dataset under the cap is read whole.
+TEST(ITunesDB, RecordCapCountsOverTheWholeFile) {
+    const Bytes twoSongs = songs(2, join({song(1), song(2)}));
+    const Bytes twoMoreSongs = songs(2, join({song(3), song(4)}));
+    const Bytes twoLists = playlists(2, 2, join({playlist(false, {}), playlist(false, {})}));
+    const Bytes listsOfTwoItems =
+        playlists(2, 2, join({playlist(false, items({1, 2})), playlist(false, items({3, 4}))}));
+    struct Case {
+        const char* name;
+        Bytes datasets;
+        std::vector<std::uint32_t> songIDs;
+        std::vector<std::size_t> entries; // children read per playlist
+    };
+    const Case cases[] = {
+        {"songs of two lists", join({twoSongs, twoMoreSongs}), {1, 2, 3}, {}},
+        {"a list past the spent cap is skipped", join({twoSongs, twoMoreSongs, songs(1, song(9))}), {1, 2, 3}, {}},
+        {"playlists of two lists", join({twoLists, twoLists}), {}, {0, 0, 0}},
+        {"children of two playlists", listsOfTwoItems, {}, {2, 1}},
+        {"songs and playlists count apart", join({twoSongs, listsOfTwoItems}), {1, 2}, {2, 1}},
+    };
+    ITunesDB::ParseOptions options;
+    options.limits.records = 3;
+    for (const Case& c : cases) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (compressed ? " (compressed)" : ""));
+            Bytes file = compressed ? join({database({}), deflated(c.datasets)}) : database(c.datasets);
+            Database db = ITunesDB::parse(file, options);
+            EXPECT_EQ(ids(db), c.songIDs);
+            EXPECT_EQ(entryCounts(db), c.entries);
+        }
+    }
+    // Under the cap nothing changes.
+    options.limits.records = 4;
+    EXPECT_EQ(ids(ITunesDB::parse(database(join({twoSongs, twoMoreSongs})), options)),
+              (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(entryCounts(ITunesDB::parse(database(listsOfTwoItems), options)),
+              (std::vector<std::size_t>{2, 2}));
+}
+
+// A caller's checkpoint runs every few records (data objects and datasets count too), and
+// what it throws ends the parse: the scan's Cancel reaches a song list of a million songs.
+TEST(ITunesDB, CheckpointRunsWhileReadingAndMayEndIt) {
+    Bytes many;
+    for (std::uint32_t id = 1; id <= 20; ++id) append(many, song(id, text(1, utf8("T"))));
+    const Bytes file = database(join({songs(20, many), playlists(2, 1, playlist(true, items({1, 2, 3})))}));
+    ITunesDB::ParseOptions options;
+    options.checkEvery = 5;
+    int calls = 0;
+    options.checkpoint = [&calls] { ++calls; };
+    EXPECT_EQ(ITunesDB::parse(file, options).tracks.size(), 20u);
+    // 2 datasets, 20 songs, 20 data objects, 1 playlist, 3 children: 46 records.
+    EXPECT_EQ(calls, 46 / 5);
+
+    struct Stop {};
+    calls = 0;
+    options.checkpoint = [&calls] {
+        if (++calls == 2) throw Stop{};
+    };
+    EXPECT_THROW(ITunesDB::parse(file, options), Stop);
+    EXPECT_EQ(calls, 2);
+    // Compressed: asked before each inflating too.
+    calls = 0;
+    options.checkpoint = [&calls] { ++calls; };
+    EXPECT_EQ(ITunesDB::parse(join({database({}), deflated(join({songs(20, many)}))}), options).tracks.size(), 20u);
+    EXPECT_EQ(calls, 1 + 41 / 5);
+}
+
+// What a parse holds is bounded too (lowered here; 128 MiB in use, where a million empty
+// songs would hold 360 MB): exactly the limit reads, a byte more is too big.
+TEST(ITunesDB, MemoryLimitOnTheRecordsRead) {
+    const std::int64_t song3 = static_cast<std::int64_t>(sizeof(Track)) + 3;
+    const std::int64_t list = static_cast<std::int64_t>(sizeof(ITunesDB::Playlist)) + 4 + 2 * 4;
+    const Bytes twoSongs = songs(2, join({song(1, text(1, utf8("abc"))), song(2, text(4, utf8("xyz")))}));
+    const Bytes oneList = playlists(2, 1, playlist(false, join({text(1, utf8("Name")), items({1, 2})})));
+    struct Case {
+        const char* name;
+        Bytes datasets;
+        std::int64_t held;
+    };
+    const Case cases[] = {
+        {"songs of two lists", join({twoSongs, twoSongs}), 4 * song3},
+        {"songs and a playlist", join({twoSongs, oneList}), 2 * song3 + list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ITunesDB::ParseOptions options;
+        options.limits.memory = c.held;
+        EXPECT_NO_THROW(ITunesDB::parse(database(c.datasets), options));
+        options.limits.memory = c.held - 1;
+        EXPECT_EQ(parseError(database(c.datasets), options), DiskError::unsupported(tooBig));
+        // Compressed, the inflated bytes are held too.
+        const Bytes compressed = join({database({}), deflated(c.datasets)});
+        const auto inflated = static_cast<std::int64_t>(c.datasets.size());
+        options.limits.memory = c.held + inflated;
+        EXPECT_NO_THROW(ITunesDB::parse(compressed, options));
+        options.limits.memory = c.held + inflated - 1;
+        EXPECT_EQ(parseError(compressed, options), DiskError::unsupported(tooBig));
+        options.limits.memory = inflated - 1;
+        EXPECT_EQ(parseError(compressed, options), DiskError::unsupported(tooBig));
+    }
 }

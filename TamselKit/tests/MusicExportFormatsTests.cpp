@@ -70,7 +70,8 @@ TEST(MusicExportFormats, PlaylistText) {
         std::string text = ME::m3u8({{c.track, "Artist/Album/01 Song.mp3"}});
         EXPECT_EQ(text, "#EXTM3U\n" + c.extinf + "\n../Artist/Album/01 Song.mp3\n") << c.extinf;
     }
-    std::string two = ME::m3u8({{song(1, "A", "", 1000), "x/y/a.mp3"}, {song(2, "B", "", 2000), "x/y/b.mp3"}});
+    const MusicTrack a = song(1, "A", "", 1000), b = song(2, "B", "", 2000);
+    std::string two = ME::m3u8({{a, "x/y/a.mp3"}, {b, "x/y/b.mp3"}});
     EXPECT_EQ(two, "#EXTM3U\n#EXTINF:1,A\n../x/y/a.mp3\n#EXTINF:2,B\n../x/y/b.mp3\n");
 }
 

@@ -341,6 +341,72 @@ TEST(MusicExportRun, CancelAfterTwoOfFive) {
               std::count(table.begin(), table.end(), '\r'));
 }
 
+// A playlist file lists at most the cap's songs (lowered here; 100,000 in use) and the
+// report says how many were left out. Songs that were not copied never count.
+TEST(MusicExportRun, PlaylistFilesStopAtTheCapWithANote) {
+    PlayerFolder folder;
+    for (int i = 0; i < 3; ++i) folder.add("S" + std::to_string(i), "A", "B", std::to_string(i));
+    const std::vector<MusicTrack> firstTwo(folder.player.tracks.begin(), folder.player.tracks.begin() + 2);
+    auto line = [](int i) {
+        return "#EXTINF:61,A - S" + std::to_string(i) + "\n../A/B/01 S" + std::to_string(i) + ".mp3\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> ids;
+        std::int64_t cap;
+        bool all; // every song copied, or only the first two
+        std::vector<int> written;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"under the cap", {0, 1, 2, 0}, 4, true, {0, 1, 2, 0}, {}},
+        {"one left out", {0, 1, 2, 0}, 3, true, {0, 1, 2},
+         {"The playlist \u201CLong\u201D was saved with its first 3 songs; 1 more was left out."}},
+        {"cap of one", {2, 1, 0, 2}, 1, true, {2},
+         {"The playlist \u201CLong\u201D was saved with its first song; 3 more were left out."}},
+        {"songs not copied do not count", {2, 0, 2, 1, 2}, 2, false, {0, 1}, {}},
+        {"not copied between", {0, 2, 1, 2, 0, 1}, 2, false, {0, 1},
+         {"The playlist \u201CLong\u201D was saved with its first 2 songs; 2 more were left out."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.player.playlists = {{1, "Long", c.ids}, {2, "Short", {1}}};
+        ME::Options options;
+        options.playlistEntries = c.cap;
+        fs::path into = folder.destination(c.name);
+        ME::Report report = ME::run(folder.player, c.all ? folder.player.tracks : firstTwo, into,
+                                    options, nullptr, nullptr);
+        EXPECT_EQ(report.playlists, (std::vector<std::string>{"Long.m3u8", "Short.m3u8"}));
+        std::string expected = "#EXTM3U\n";
+        for (int i : c.written) expected += line(i);
+        EXPECT_EQ(text(report.folder / "Playlists/Long.m3u8"), expected);
+        EXPECT_EQ(text(report.folder / "Playlists/Short.m3u8"), "#EXTM3U\n" + line(1));
+        EXPECT_EQ(report.notes, c.notes);
+    }
+    EXPECT_EQ(ME::groupedNumber(999'999), "999,999");
+    EXPECT_EQ(ME::groupedNumber(1'000'000), "1,000,000");
+    EXPECT_EQ(ME::groupedNumber(100), "100");
+    EXPECT_EQ(ME::groupedNumber(0), "0");
+}
+
+// Copying one song of a player of 200,000 while two playlists name the last of them a
+// million times each: one look-up per entry. A walk over the player's songs per entry (as
+// once done) takes 4 x 10^11 steps, past the test's time-out.
+TEST(MusicExportRun, PlaylistsOfManyEntriesForAFewCopiedSongs) {
+    constexpr std::int64_t songs = 200'000;
+    PlayerFolder folder;
+    folder.add("Chosen", "A", "B", "x");
+    folder.player.tracks.reserve(songs);
+    for (std::int64_t i = 1; i < songs; ++i) folder.player.tracks.emplace_back(i, "iPod_Control/Music/F00/none");
+    std::vector<std::int64_t> ids(1'000'000, songs - 1);
+    ids[500'000] = 0;
+    folder.player.playlists = {{1, "Big", ids}, {2, "Other", std::vector<std::int64_t>(1'000'000, songs - 1)}};
+    ME::Report report = ME::run(folder.player, {folder.player.tracks[0]}, folder.destination(), {},
+                                nullptr, nullptr);
+    EXPECT_EQ(report.playlists, std::vector<std::string>{"Big.m3u8"});
+    EXPECT_EQ(text(report.folder / "Playlists/Big.m3u8"), "#EXTM3U\n#EXTINF:61,A - Chosen\n../A/B/01 Chosen.mp3\n");
+}
+
 TEST(MusicExportRun, EmptySelectionAndPlainPlayers) {
     struct Case {
         bool iPod;

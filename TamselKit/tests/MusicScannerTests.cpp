@@ -826,6 +826,43 @@ TEST(MusicScanner, CancellationIsAskedWhileFewSongsAreFound) {
     }
 }
 
+// The scan hands its song-list caps and its Cancel to the parse. Cancel: a song list of
+// many songs that ends in a damaged dataset, on an iPod without song files. A parse that
+// ran to the end would fail on the damage and the scan would find no songs; a parse that
+// asks the scan's question is cancelled first.
+TEST(MusicScanner, SongListParseHearsTheCapsAndCancel) {
+    SmallPod pod;
+    pod.song("F00/A.mp3", tagsNamed("Tag A"), 1, "List A");
+    pod.song("F00/B.mp3", tagsNamed("Tag B"), 2, "List B");
+    const ITunesDB::Playlist master("Capped", {1, 2}, true);
+    put(pod.itunes / "iTunesDB", ITunesDBBuilder::build(pod.tracks, {master}, true, false, 388));
+    MS::Limits limits;
+    limits.songList.records = 1;
+    MusicPlayer capped = scan(pod.root, limits);
+    EXPECT_EQ(titles(capped), (std::vector<std::string>{"List A", "Tag B"}));
+    ASSERT_EQ(capped.playlists.size(), 0u); // the master playlist is never listed
+    EXPECT_EQ(capped.name, "Capped");
+
+    fs::remove_all(pod.music);
+    fs::create_directories(pod.music);
+    std::vector<ITunesDB::Track> many;
+    for (std::uint32_t id = 1; id <= 10'000; ++id) many.push_back(entry(id, "", ""));
+    Bytes list = ITunesDBBuilder::build(many, {}, true, false, 388);
+    Bytes damaged = {'m', 'h', 's', 'd', 16, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0};
+    list.insert(list.end(), damaged.begin(), damaged.end());
+    Bytes empty = ITunesDBBuilder::build({}, {}, true, false, 388);
+
+    put(pod.itunes / "iTunesDB", empty);
+    int walk = 0; // questions of the walk, before the song list is read
+    EXPECT_THROW(MS::open(pod.root, {}, [&walk] { return ++walk, false; }, options()), DiskError);
+    put(pod.itunes / "iTunesDB", list);
+    EXPECT_EQ(scanError(pod.root), "No songs were found on \u201CPod\u201D. Its Music folder is empty.");
+    int asked = 0;
+    EXPECT_THROW(MS::open(pod.root, {}, [&asked, walk] { return ++asked > walk; }, options()),
+                 MS::Cancelled);
+    EXPECT_EQ(asked, walk + 1);
+}
+
 // ---- The sample iPod ----
 
 TEST(MusicScanner, SampleIPodScansToSeventeenTracks) {

@@ -98,6 +98,7 @@ MusicSummarySheet::MusicSummarySheet(AppModel& model, std::optional<MusicExport:
         if (report->csv)
             labels_ << QStringLiteral("Plays, skips and ratings are in \u201C") + QString::fromStdString(*report->csv) +
                            QStringLiteral("\u201D.");
+        for (const std::string& note : report->notes) labels_ << QString::fromStdString(note);
         for (const QString& text : labels_) column->addWidget(wrapping(text));
 
         auto* scroll = new QScrollArea;

@@ -50,10 +50,18 @@ Bytes zeroStream(int megabytes) {
 TEST(ITunesDBMemory, DISABLED_Child) { tamsel::testing::parseMemoryChild(); }
 
 TEST(ITunesDBSlow, MillionSongs) {
+    // A million songs hold more than the memory limit allows; the count cap is shown with
+    // that limit raised, and in use the list is too big.
+    ITunesDB::ParseOptions roomy;
+    roomy.limits.memory = 1LL << 30;
     for (std::uint32_t count : {cap, cap + 1}) {
         Bytes file = database(dataset(1, list("mhlt", count, repeated(song(1, {}, 44), count))));
-        EXPECT_EQ(ITunesDB::parse(file).tracks.size(), cap) << count;
+        EXPECT_EQ(ITunesDB::parse(file, roomy).tracks.size(), cap) << count;
+        EXPECT_THROW(ITunesDB::parse(file), DiskError) << count;
     }
+    // Over two song lists the cap holds for the file.
+    Bytes half = dataset(1, list("mhlt", cap, repeated(song(1, {}, 44), cap / 2 + 1)));
+    EXPECT_EQ(ITunesDB::parse(database(join({half, half})), roomy).tracks.size(), cap);
 }
 
 TEST(ITunesDBSlow, MillionPlaylists) {
@@ -84,8 +92,10 @@ TEST(ITunesDBSlow, MillionPlayCounts) {
 
 TEST(ITunesDBSlow, BufferSequenceAtFullSize) {
     // An inflater that always fills the buffer: 1, 4, 16, 64, 256 MiB, 1 GiB, then too big.
+    // With the memory limit raised past them; in use a buffer stops at that limit.
     std::vector<std::int64_t> capacities;
     ITunesDB::ParseOptions options;
+    options.limits.memory = 2048 * MiB;
     options.inflate = [&](const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t c) {
         capacities.push_back(c);
         return c;
@@ -126,15 +136,16 @@ TEST(ITunesDBSlow, StreamOfExactly128MiB) {
 }
 
 TEST(ITunesDBSlow, TooBigStreamPeaksAtTheLargestBuffer) {
-    // 600 MiB of zeros in a stream of about 600 KiB: buffers of 8, 32, 128 and 512 MiB, then
-    // too big. Only the 512 MiB buffer may be resident at the peak.
+    // 600 MiB of zeros in a stream of about 600 KiB: buffers growing fourfold up to one of
+    // the memory limit (128 MiB and a byte), which fills, so too big. Only that buffer may be
+    // resident at the peak.
     Bytes stream = zeroStream(600);
     tamsel::testing::TempDir dir;
     tamsel::testing::writeFile(dir / "iTunesCDB", join({database({}, 188), stream}));
     auto memory = tamsel::testing::measureParseMemory(dir / "iTunesCDB", 268'435'456);
     EXPECT_EQ(memory.outcome, "This iPod song list is too big to read.");
     std::printf("peak growth during the parse: %lld KiB\n", memory.growthKiB);
-    const long long bufferKiB = 512 * 1024, inputKiB = static_cast<long long>(stream.size() / 1024);
+    const long long bufferKiB = 128 * 1024, inputKiB = static_cast<long long>(stream.size() / 1024);
     EXPECT_LE(memory.growthKiB, bufferKiB + inputKiB + 80 * 1024);
     EXPECT_GE(memory.growthKiB, bufferKiB / 2);
 }
