@@ -49,12 +49,13 @@ MacFile PreviewProvider::readFile(const ByteSource& data, const std::filesystem:
 }
 
 PreviewReply PreviewProvider::providePreview(const std::filesystem::path& path,
-                                             const ExtendedAttributes& attributes) {
+                                             const ExtendedAttributes& attributes,
+                                             const DocumentLimits::TextBudget& budget) {
     auto source = FileSource::open(path);
-    return providePreview(readFile(*source, path, attributes));
+    return providePreview(readFile(*source, path, attributes), budget);
 }
 
-PreviewReply PreviewProvider::providePreview(const MacFile& file) {
+PreviewReply PreviewProvider::providePreview(const MacFile& file, const DocumentLimits::TextBudget& budget) {
     if (static_cast<std::int64_t>(file.data.size()) >= sizeLimit) throw tooBig();
 
     std::optional<FourCC> type;
@@ -80,8 +81,11 @@ PreviewReply PreviewProvider::providePreview(const MacFile& file) {
         if (result && result->bitmapsDrawn > 0) return pictureReply(result->bitmap);
     }
 
-    std::string html = WordPerfect::identify(file) ? WordPerfect::html(file)
-                                                   : ClassicDocuments::html(file);
+    // Only the beginning of a document past the budget: the HTML stays as small as the
+    // budget, however many paragraphs the file describes.
+    std::string html = (WordPerfect::identify(file) ? WordPerfect::html(file, budget)
+                                                    : ClassicDocuments::html(file, budget))
+                           .text;
     PreviewReply reply;
     reply.contentType = PreviewReply::ContentType::html;
     reply.width = 800;

@@ -2,6 +2,7 @@
 
 #include "bytes/ByteSource.h"
 #include "bytes/Bytes.h"
+#include "core/DocumentLimits.h"
 #include "volumes/MacFile.h"
 #include "wrappers/ExtendedAttributes.h"
 
@@ -36,12 +37,16 @@ class PreviewProvider {
 
     // Reads the file (data fork, resource fork and Finder information from its extended
     // attributes) and answers for it. Throws DiskError.
+    // A document's HTML holds as much of it as `budget` lets the document libraries make:
+    // the whole of any real document in the preview's, its first page in a thumbnail's.
     static PreviewReply providePreview(const std::filesystem::path& path,
                                        const ExtendedAttributes& attributes =
-                                           ExtendedAttributes::host());
+                                           ExtendedAttributes::host(),
+                                       const DocumentLimits::TextBudget& budget = DocumentLimits::preview);
 
     // Answers for a file already read: the size test, then MacPaint, PICT and documents.
-    static PreviewReply providePreview(const MacFile& file);
+    static PreviewReply providePreview(const MacFile& file,
+                                       const DocumentLimits::TextBudget& budget = DocumentLimits::preview);
 
     // The file whose data fork is `data`, opened from `path`. A data fork at or over the
     // limit is refused before any of it is read: unsupported("Too big to preview.").

@@ -2,6 +2,8 @@
 
 #include "PreviewProvider.h"
 
+#include "DocumentWriter.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -21,6 +23,11 @@ std::optional<int> parseSize(std::string_view text);
 // The size `size` takes in a square of `limit` pixels: aspect ratio kept, each side rounded
 // to the nearest pixel and at least 1, never enlarged.
 QSize fitted(QSize size, int limit);
+
+// The text a document reply is drawn from: the start of its HTML that one page can show
+// (the rest is never imported), or that start's plain text when its HTML is past the
+// import limits (DocumentLimits), as hostile HTML is. Throws DiskError for blank HTML.
+AttributedText pageText(const PreviewReply& reply);
 
 // The picture of a reply: the PNG decoded, or the HTML imported (no file or address is
 // read), laid out 800 points wide and its first 800 by 1000 points painted on white. A

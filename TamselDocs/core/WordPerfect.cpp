@@ -81,8 +81,16 @@ std::optional<Info> identify(const MacFile& file, const DocumentBridgeFunctions&
 }
 
 std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
+    DocumentLimits::HTML made = html(file, DocumentLimits::conversion, bridge);
+    if (made.cut) throw DocumentLimits::tooComplex();
+    return std::move(made.text);
+}
+
+DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget& budget,
+                          const DocumentBridgeFunctions& bridge) {
+    tsm_text_budget within{budget.calls, budget.characters, budget.depth, 0};
     std::int32_t status = 6;
-    char* result = bridge.wpdTextHTML(file.data.data(), file.data.size(), &status);
+    char* result = bridge.wpdTextHTMLWithin(file.data.data(), file.data.size(), &within, &status);
     if (!result) {
         if (status == 3 || status == 4)
             throw DiskError::unsupported(
@@ -95,7 +103,7 @@ std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     bridge.mwawFree(result);
     if (!header(file.data) && !macType(file) && !macCreator(file))
         replaceAll(out, "font-family: 'Geneva'", "font-family: 'Courier New'");
-    return out;
+    return {std::move(out), within.cut != 0};
 }
 
 } // namespace tamsel::WordPerfect
