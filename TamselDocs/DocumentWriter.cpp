@@ -287,6 +287,10 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // Laid out on a copy, in the writer's own units, so that line breaks and page
         // breaks are the ones drawn. The copy keeps the pictures pinned at import.
         std::unique_ptr<QTextDocument> document(text.document().clone());
+        // No layout until the page is set: without a width, Qt would lay out every line of
+        // a paragraph of many line breaks once for each of the settings below, each time
+        // in time that grows with the square of its lines.
+        document->setPageSize(QSizeF(0, 0));
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);
         const double unit = writer.resolution() / 72.0;

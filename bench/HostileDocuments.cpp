@@ -9,6 +9,7 @@
 //   cmake --build build/release --target HostileDocuments
 //   ./build/release/bench/HostileDocuments [MusicAndDocuments folder]
 //
+// HOSTILE_ONLY=text in the environment runs only the cases whose name holds the text.
 // Goal: each case of at most 1 MB under 2 s and 256 MB. With a folder, its nt-16.html and
 // unclosed-10k.html are measured too.
 #include "Converter.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +139,7 @@ void measure(const Case& c) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
+        ::alarm(120); // a case still running then has failed its goal many times over
         if (!c.program.empty()) {
             ::dup2(pipeFds[1], 1);
             ::dup2(pipeFds[1], 2);
@@ -162,6 +165,7 @@ void measure(const Case& c) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
     if (!c.program.empty()) line = "exit " + std::to_string(WEXITSTATUS(status)) + (line.empty() ? "" : ": " + line);
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) line = "(stopped after 120 s)";
     else if (!WIFEXITED(status)) line = "(crashed)";
     std::printf("%-52s %7.0f KB %7.2f s %8.1f MB  %s\n", c.name.c_str(), double(c.inputBytes) / 1024.0, seconds,
                 static_cast<double>(usage.ru_maxrss) / 1024.0, line.substr(0, 120).c_str());
@@ -251,7 +255,10 @@ int main(int argc, char** argv) {
                      [letter] { return exportFile(letter, OutputFormat::pdf); }});
 
     std::printf("%-52s %10s %9s %11s\n", "case", "input", "time", "peak RSS");
-    for (const Case& c : cases) measure(c);
+    // HOSTILE_ONLY=text measures only the cases whose name holds the text.
+    const char* only = std::getenv("HOSTILE_ONLY");
+    for (const Case& c : cases)
+        if (!only || c.name.find(only) != std::string::npos) measure(c);
     fs::remove_all(scratch());
     return 0;
 }
