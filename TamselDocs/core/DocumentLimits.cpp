@@ -62,8 +62,11 @@ bool isBlock(const Name& name) {
 //   end(name, at)                 an end tag
 //   text(from, to)                text between tags (raw text of style and script included,
 //                                 flagged by `raw`)
+// A tag ends at the first '>', quotes or not, and with `rawText` false the content of style
+// and script is read as markup too: where parsers differ, this reading finds every tag any
+// of them finds (and perhaps more), so limits counted on it are never too low.
 template <typename Visitor>
-void walk(std::string_view html, Visitor& visitor) {
+void walk(std::string_view html, Visitor& visitor, bool rawText) {
     const std::size_t n = html.size();
     std::size_t i = 0;
     std::size_t textStart = 0;
@@ -107,17 +110,11 @@ void walk(std::string_view html, Visitor& visitor) {
                 name.letters[name.length++] = c;
             }
         }
-        // The attributes, quoted values included, up to the tag's end.
+        // The attributes, up to the tag's end.
         bool selfClosing = false;
-        char quote = 0;
         for (; j < n; ++j) {
-            const char c = html[j];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                selfClosing = j > 0 && html[j - 1] == '/';
+            if (html[j] == '>') {
+                selfClosing = html[j - 1] == '/';
                 break;
             }
         }
@@ -127,7 +124,7 @@ void walk(std::string_view html, Visitor& visitor) {
             continue;
         }
         if (!visitor.start(name, at, selfClosing)) return;
-        if (isRawText(name) && !selfClosing) {
+        if (rawText && isRawText(name) && !selfClosing) {
             // Up to its end tag, as text that is no markup.
             std::size_t close = i;
             for (;;) {
@@ -302,7 +299,7 @@ std::optional<Exceeded> exceeded(std::string_view html, const ImportLimits& limi
         bool end(const Name& name, std::size_t at) { return check.end(name, at); }
         bool text(std::size_t from, std::size_t to, bool raw) { return check.text(from, to, raw, html); }
     } visitor{LimitCheck(limits), html};
-    walk(html, visitor);
+    walk(html, visitor, false);
     return visitor.check.result;
 }
 
@@ -333,7 +330,7 @@ std::string_view beginning(std::string_view html, std::size_t elements, std::siz
             return true;
         }
     } visitor{html, elements, characters};
-    walk(html, visitor);
+    walk(html, visitor, true);
     return visitor.cut == std::string_view::npos ? html : html.substr(0, visitor.cut);
 }
 
@@ -392,7 +389,7 @@ std::string plainText(std::string_view html, std::size_t characters) {
             return !done;
         }
     } visitor{html, characters, {}};
-    walk(html, visitor);
+    walk(html, visitor, true);
     return std::move(visitor.out);
 }
 

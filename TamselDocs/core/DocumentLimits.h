@@ -57,8 +57,10 @@ enum class Exceeded { bytes, elements, depth, tableDepth, cells, word };
 
 // The first limit the HTML goes past, read the way an HTML parser nests elements (void
 // elements never open; an end tag closes up to its own start tag; a paragraph, list item,
-// row or cell closes the one of its kind before it); nothing when it is within them. One
-// pass, no allocation beyond the stack of open elements.
+// row or cell closes the one of its kind before it); nothing when it is within them. Where
+// parsers may read markup differently (a '>' inside quotes, tags inside a style sheet), it
+// counts every tag any of them could see. One pass, no allocation beyond the stack of open
+// elements.
 std::optional<Exceeded> exceeded(std::string_view html, const ImportLimits& limits = importLimits);
 
 // The start of the HTML that holds no more than `elements` start tags and `characters`

@@ -207,8 +207,10 @@ TEST(ImportLimits, EachLimitAtALoweredValue) {
         {"ideographs break anywhere", "<p>" + repeat("\xE5\xAD\x97", 30) + "</p>", std::nullopt},
         {"accented letters count once", "<p>" + repeat("\xC3\xA9", 10) + "</p>", std::nullopt},
         {"markup in comments", "<!-- " + repeat("<b>", 30) + " -->", std::nullopt},
-        {"markup in a style sheet", "<style>" + repeat("<b>", 30) + "</style><p>a</p>", std::nullopt},
-        {"quoted > in attributes", R"(<p title="a>b" class='c>d'>text</p>)", std::nullopt},
+        // Where parsers might differ, every tag any of them could see counts.
+        {"markup in a style sheet", "<style>" + repeat("<b>", 30) + "</style><p>a</p>", Exceeded::depth},
+        {"a quote does not hide tags", "<img alt=\"x" + repeat("<table><tr><td>", 3) + "\">", Exceeded::depth},
+        {"a quoted > ends the tag early", R"(<p title="a>b">text</p>)", std::nullopt},
         {"a tag left open at the end", "<p>a</p><b", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -239,6 +241,10 @@ TEST(ImportLimits, HostileDocumentsAreTooComplex) {
         {"a table of 30,000 cells", "<table>" + repeat("<tr>" + repeat("<td>1</td>", 10) + "</tr>", 3000) + "</table>",
          Exceeded::cells},
         {"25 MB of text", repeat("words and more words ", 1'300'000), Exceeded::bytes},
+        // Found by the fuzzer: tables nested 16 deep behind an attribute's opening quote.
+        {"tables behind a quote",
+         "<p><img \xDC\x8C=\"da<td>" + repeat("<table><tr><td>", 16) + "x" + repeat("</td></tr></table>", 16),
+         Exceeded::tableDepth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
