@@ -154,13 +154,34 @@ bool breaksAnywhere(unsigned char lead) {
     return lead >= 0xE3 && lead < 0xF0;
 }
 
+// The number an attribute of the tag at the start of `tag` gives (colspan="3"), 1 when
+// it has none; at most 1,000,000.
+std::size_t spanOf(std::string_view tag, std::string_view attribute) {
+    tag = tag.substr(0, tag.find('>'));
+    for (std::size_t at = 0; at + attribute.size() <= tag.size(); ++at) {
+        bool same = true;
+        for (std::size_t k = 0; k < attribute.size() && same; ++k) {
+            char c = tag[at + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == attribute[k];
+        }
+        if (!same) continue;
+        std::size_t k = at + attribute.size();
+        while (k < tag.size() && (isSpace(tag[k]) || tag[k] == '=' || tag[k] == '"' || tag[k] == '\'')) ++k;
+        std::size_t value = 0;
+        for (; k < tag.size() && tag[k] >= '0' && tag[k] <= '9'; ++k) value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(tag[k] - '0'), 1'000'000);
+        return std::max<std::size_t>(value, 1);
+    }
+    return 1;
+}
+
 class LimitCheck {
   public:
     explicit LimitCheck(const ImportLimits& limits) : limits_(limits) {}
 
     std::optional<Exceeded> result;
 
-    bool start(const Name& name, std::size_t, bool selfClosing) {
+    bool start(const Name& name, std::size_t at, bool selfClosing, std::string_view html) {
         if (++elements_ > limits_.elements) return fail(Exceeded::elements);
         if (isBlock(name)) word_ = 0;
         if (selfClosing || isVoid(name)) return true;
@@ -174,7 +195,12 @@ class LimitCheck {
             if (!open_.empty() && open_.back() == name) pop();
         }
         if (name.is("table") && ++tables_ > limits_.tableDepth) return fail(Exceeded::tableDepth);
-        if ((name.is("td") || name.is("th")) && ++cells_ > limits_.cells) return fail(Exceeded::cells);
+        // A cell spanning columns or rows makes the table that much larger.
+        if (name.is("td") || name.is("th")) {
+            const std::string_view tag = html.substr(at);
+            cells_ += std::min<std::size_t>(spanOf(tag, "colspan") * spanOf(tag, "rowspan"), 1'000'000);
+            if (cells_ > limits_.cells) return fail(Exceeded::cells);
+        }
         open_.push_back(name);
         if (open_.size() > limits_.depth) return fail(Exceeded::depth);
         return true;
@@ -295,7 +321,7 @@ std::optional<Exceeded> exceeded(std::string_view html, const ImportLimits& limi
     struct Visitor {
         LimitCheck check;
         std::string_view html;
-        bool start(const Name& name, std::size_t at, bool selfClosing) { return check.start(name, at, selfClosing); }
+        bool start(const Name& name, std::size_t at, bool selfClosing) { return check.start(name, at, selfClosing, html); }
         bool end(const Name& name, std::size_t at) { return check.end(name, at); }
         bool text(std::size_t from, std::size_t to, bool raw) { return check.text(from, to, raw, html); }
     } visitor{LimitCheck(limits), html};

@@ -48,7 +48,7 @@ struct ImportLimits {
     std::size_t elements = 0;  // start tags
     std::size_t depth = 0;     // elements open at once (unclosed ones included)
     std::size_t tableDepth = 0; // tables inside tables: each level doubles Qt's layout work
-    std::size_t cells = 0;     // table cells in all
+    std::size_t cells = 0;     // table cells in all, each as many as the columns and rows it spans
     std::size_t word = 0;      // characters of text without a place to break the line
 };
 inline constexpr ImportLimits importLimits{24u << 20, 100'000, 128, 5, 20'000, 5'000};

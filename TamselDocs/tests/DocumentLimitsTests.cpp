@@ -200,6 +200,9 @@ TEST(ImportLimits, EachLimitAtALoweredValue) {
         {"nested tables", repeat("<table><tr><td>", 3), Exceeded::tableDepth},
         {"tables side by side", repeat("<table><tr><td>a</td></tr></table>", 4), std::nullopt},
         {"cells", "<table><tr>" + repeat("<td>a</td>", 9) + "</tr></table>", Exceeded::cells},
+        {"a cell spanning many columns", R"(<table><tr><td colspan="9">a</td></tr></table>)", Exceeded::cells},
+        {"a cell spanning rows and columns", "<table><tr><TD ROWSPAN=3 colspan='3'>a</table>", Exceeded::cells},
+        {"cells spanning a few", R"(<table><tr><td colspan="4">a</td><td rowspan=2>b</td></tr></table>)", std::nullopt},
         {"a long word", "<p>" + std::string(11, 'x') + "</p>", Exceeded::word},
         {"a word at the limit", "<p>" + std::string(10, 'x') + " " + std::string(10, 'x') + "</p>", std::nullopt},
         {"inline tags do not break a word", "<p>xxxxxx<b>xxxxx</b></p>", Exceeded::word},
@@ -240,6 +243,7 @@ TEST(ImportLimits, HostileDocumentsAreTooComplex) {
         {"a 2 MB word", "<p>" + std::string(2'000'000, 'x') + "</p>", Exceeded::word},
         {"a table of 30,000 cells", "<table>" + repeat("<tr>" + repeat("<td>1</td>", 10) + "</tr>", 3000) + "</table>",
          Exceeded::cells},
+        {"a cell a million columns wide", R"(<table><tr><td colspan="1000000">x</td></tr></table>)", Exceeded::cells},
         {"25 MB of text", repeat("words and more words ", 1'300'000), Exceeded::bytes},
         // Found by the fuzzer: tables nested 16 deep behind an attribute's opening quote.
         {"tables behind a quote",
