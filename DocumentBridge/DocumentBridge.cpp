@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,197 @@ char **mwawPages(const uint8_t *bytes, size_t length, int32_t *count, int32_t *s
     }
 }
 
+// Thrown through the library when a budget runs out. Both libraries catch every exception
+// around their parse and unwind; the calls below catch it too, in case one does not.
+struct OutOfBudget {};
+
+// Passes a library's calls on to a generator while they fit a budget (see the header). The
+// first call past it throws, so the library stops where it is; every call after that (the
+// library's clean-up as it unwinds) is dropped. `finish()` then closes what is open, in
+// the generator's order, and ends the document. Only calls that add to the document throw,
+// never a close or the end, which libraries also make from destructors.
+class BoundedText final : public librevenge::RVNGTextInterface {
+  public:
+    using PropertyList = librevenge::RVNGPropertyList;
+
+    BoundedText(librevenge::RVNGTextInterface &out, tsm_text_budget *budget) : out_(out), budget_(budget) {
+        if (budget_) budget_->cut = 0;
+    }
+
+    // True when the budget stopped the library: the generator then holds a whole document.
+    bool finish() {
+        if (!stopped_) return false;
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) close(*it);
+        open_.clear();
+        if (started_ && !ended_) out_.endDocument();
+        ended_ = true;
+        return true;
+    }
+
+    void setDocumentMetaData(const PropertyList &p) override { if (spend(0)) out_.setDocumentMetaData(p); }
+    void startDocument(const PropertyList &p) override {
+        if (!spend(0)) return;
+        started_ = true;
+        out_.startDocument(p);
+    }
+    void endDocument() override {
+        if (stopped_ || ended_) return;
+        ended_ = true;
+        out_.endDocument();
+    }
+    void definePageStyle(const PropertyList &p) override { if (spend(0)) out_.definePageStyle(p); }
+    void defineEmbeddedFont(const PropertyList &p) override { if (spend(0)) out_.defineEmbeddedFont(p); }
+    void openPageSpan(const PropertyList &p) override { if (open(Kind::pageSpan)) out_.openPageSpan(p); }
+    void closePageSpan() override { if (closing(Kind::pageSpan)) out_.closePageSpan(); }
+    void openHeader(const PropertyList &p) override { if (open(Kind::header)) out_.openHeader(p); }
+    void closeHeader() override { if (closing(Kind::header)) out_.closeHeader(); }
+    void openFooter(const PropertyList &p) override { if (open(Kind::footer)) out_.openFooter(p); }
+    void closeFooter() override { if (closing(Kind::footer)) out_.closeFooter(); }
+    void defineParagraphStyle(const PropertyList &p) override { if (spend(0)) out_.defineParagraphStyle(p); }
+    void openParagraph(const PropertyList &p) override { if (open(Kind::paragraph)) out_.openParagraph(p); }
+    void closeParagraph() override { if (closing(Kind::paragraph)) out_.closeParagraph(); }
+    void defineCharacterStyle(const PropertyList &p) override { if (spend(0)) out_.defineCharacterStyle(p); }
+    void openSpan(const PropertyList &p) override { if (open(Kind::span)) out_.openSpan(p); }
+    void closeSpan() override { if (closing(Kind::span)) out_.closeSpan(); }
+    void openLink(const PropertyList &p) override { if (open(Kind::link)) out_.openLink(p); }
+    void closeLink() override { if (closing(Kind::link)) out_.closeLink(); }
+    void defineSectionStyle(const PropertyList &p) override { if (spend(0)) out_.defineSectionStyle(p); }
+    void openSection(const PropertyList &p) override { if (open(Kind::section)) out_.openSection(p); }
+    void closeSection() override { if (closing(Kind::section)) out_.closeSection(); }
+    void insertTab() override { if (spend(1)) out_.insertTab(); }
+    void insertSpace() override { if (spend(1)) out_.insertSpace(); }
+    // Text past the budget is cut at a character, so the document's beginning is whole.
+    void insertText(const librevenge::RVNGString &text) override {
+        const uint64_t size = static_cast<uint64_t>(text.size());
+        if (!stopped_ && budget_ && calls_ < budget_->calls && size > budget_->characters - characters_) {
+            size_t room = static_cast<size_t>(budget_->characters - characters_);
+            const char *bytes = text.cstr();
+            while (room > 0 && (static_cast<unsigned char>(bytes[room]) & 0xC0) == 0x80) --room;
+            if (room > 0) {
+                ++calls_;
+                characters_ += room;
+                out_.insertText(librevenge::RVNGString(std::string(bytes, room).c_str()));
+            }
+            stop();
+        }
+        if (spend(size)) out_.insertText(text);
+    }
+    void insertLineBreak() override { if (spend(1)) out_.insertLineBreak(); }
+    void insertField(const PropertyList &p) override { if (spend(0)) out_.insertField(p); }
+    void openOrderedListLevel(const PropertyList &p) override {
+        if (open(Kind::orderedList)) out_.openOrderedListLevel(p);
+    }
+    void openUnorderedListLevel(const PropertyList &p) override {
+        if (open(Kind::unorderedList)) out_.openUnorderedListLevel(p);
+    }
+    void closeOrderedListLevel() override { if (closing(Kind::orderedList)) out_.closeOrderedListLevel(); }
+    void closeUnorderedListLevel() override { if (closing(Kind::unorderedList)) out_.closeUnorderedListLevel(); }
+    void openListElement(const PropertyList &p) override { if (open(Kind::listElement)) out_.openListElement(p); }
+    void closeListElement() override { if (closing(Kind::listElement)) out_.closeListElement(); }
+    void openFootnote(const PropertyList &p) override { if (open(Kind::footnote)) out_.openFootnote(p); }
+    void closeFootnote() override { if (closing(Kind::footnote)) out_.closeFootnote(); }
+    void openEndnote(const PropertyList &p) override { if (open(Kind::endnote)) out_.openEndnote(p); }
+    void closeEndnote() override { if (closing(Kind::endnote)) out_.closeEndnote(); }
+    void openComment(const PropertyList &p) override { if (open(Kind::comment)) out_.openComment(p); }
+    void closeComment() override { if (closing(Kind::comment)) out_.closeComment(); }
+    void openTextBox(const PropertyList &p) override { if (open(Kind::textBox)) out_.openTextBox(p); }
+    void closeTextBox() override { if (closing(Kind::textBox)) out_.closeTextBox(); }
+    void openTable(const PropertyList &p) override { if (open(Kind::table)) out_.openTable(p); }
+    void openTableRow(const PropertyList &p) override { if (open(Kind::tableRow)) out_.openTableRow(p); }
+    void closeTableRow() override { if (closing(Kind::tableRow)) out_.closeTableRow(); }
+    void openTableCell(const PropertyList &p) override { if (open(Kind::tableCell)) out_.openTableCell(p); }
+    void closeTableCell() override { if (closing(Kind::tableCell)) out_.closeTableCell(); }
+    void insertCoveredTableCell(const PropertyList &p) override { if (spend(0)) out_.insertCoveredTableCell(p); }
+    void closeTable() override { if (closing(Kind::table)) out_.closeTable(); }
+    void openFrame(const PropertyList &p) override { if (open(Kind::frame)) out_.openFrame(p); }
+    void closeFrame() override { if (closing(Kind::frame)) out_.closeFrame(); }
+    void insertBinaryObject(const PropertyList &p) override { if (spend(0)) out_.insertBinaryObject(p); }
+    void insertEquation(const PropertyList &p) override { if (spend(0)) out_.insertEquation(p); }
+    void openGroup(const PropertyList &p) override { if (open(Kind::group)) out_.openGroup(p); }
+    void closeGroup() override { if (closing(Kind::group)) out_.closeGroup(); }
+    void defineGraphicStyle(const PropertyList &p) override { if (spend(0)) out_.defineGraphicStyle(p); }
+    void drawRectangle(const PropertyList &p) override { if (spend(0)) out_.drawRectangle(p); }
+    void drawEllipse(const PropertyList &p) override { if (spend(0)) out_.drawEllipse(p); }
+    void drawPolygon(const PropertyList &p) override { if (spend(0)) out_.drawPolygon(p); }
+    void drawPolyline(const PropertyList &p) override { if (spend(0)) out_.drawPolyline(p); }
+    void drawPath(const PropertyList &p) override { if (spend(0)) out_.drawPath(p); }
+    void drawConnector(const PropertyList &p) override { if (spend(0)) out_.drawConnector(p); }
+
+  private:
+    enum class Kind {
+        pageSpan, header, footer, paragraph, span, link, section, orderedList, unorderedList,
+        listElement, footnote, endnote, comment, textBox, table, tableRow, tableCell, frame, group,
+    };
+
+    [[noreturn]] void stop() {
+        stopped_ = true;
+        budget_->cut = 1;
+        throw OutOfBudget{};
+    }
+
+    // False once stopped: the call is dropped.
+    bool spend(uint64_t characters) {
+        if (stopped_) return false;
+        if (!budget_) return true;
+        if (calls_ >= budget_->calls || characters > budget_->characters - characters_) stop();
+        ++calls_;
+        characters_ += characters;
+        return true;
+    }
+
+    bool open(Kind kind) {
+        if (!spend(0)) return false;
+        if (budget_ && open_.size() >= budget_->depth) stop();
+        open_.push_back(kind);
+        return true;
+    }
+
+    // A close is always passed on before a stop, matched or not, as the library made it.
+    bool closing(Kind kind) {
+        if (stopped_) return false;
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+            if (*it == kind) {
+                open_.erase(std::next(it).base());
+                break;
+            }
+        }
+        return true;
+    }
+
+    void close(Kind kind) {
+        switch (kind) {
+        case Kind::pageSpan: out_.closePageSpan(); break;
+        case Kind::header: out_.closeHeader(); break;
+        case Kind::footer: out_.closeFooter(); break;
+        case Kind::paragraph: out_.closeParagraph(); break;
+        case Kind::span: out_.closeSpan(); break;
+        case Kind::link: out_.closeLink(); break;
+        case Kind::section: out_.closeSection(); break;
+        case Kind::orderedList: out_.closeOrderedListLevel(); break;
+        case Kind::unorderedList: out_.closeUnorderedListLevel(); break;
+        case Kind::listElement: out_.closeListElement(); break;
+        case Kind::footnote: out_.closeFootnote(); break;
+        case Kind::endnote: out_.closeEndnote(); break;
+        case Kind::comment: out_.closeComment(); break;
+        case Kind::textBox: out_.closeTextBox(); break;
+        case Kind::table: out_.closeTable(); break;
+        case Kind::tableRow: out_.closeTableRow(); break;
+        case Kind::tableCell: out_.closeTableCell(); break;
+        case Kind::frame: out_.closeFrame(); break;
+        case Kind::group: out_.closeGroup(); break;
+        }
+    }
+
+    librevenge::RVNGTextInterface &out_;
+    tsm_text_budget *budget_;
+    uint64_t calls_ = 0;
+    uint64_t characters_ = 0;
+    std::vector<Kind> open_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 extern "C" {
@@ -128,7 +322,13 @@ tsm_mwaw_identity tsm_mwaw_identify(const uint8_t *bytes, size_t length) {
 }
 
 char *tsm_mwaw_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
+    return tsm_mwaw_text_html_within(bytes, length, nullptr, status);
+}
+
+char *tsm_mwaw_text_html_within(const uint8_t *bytes, size_t length, tsm_text_budget *budget,
+                                int32_t *status) {
     set(status, mwawFailed);
+    if (budget) budget->cut = 0;
     if (!accepted(bytes, length)) return nullptr;
     try {
         auto input = stream(bytes, length);
@@ -139,8 +339,14 @@ char *tsm_mwaw_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
         }
         librevenge::RVNGString html;
         librevenge::RVNGHTMLTextGenerator generator(html);
+        BoundedText bounded(generator, budget);
         rewind(input);
-        const auto result = MWAWDocument::parse(&input, &generator, nullptr);
+        MWAWDocument::Result result = MWAWDocument::MWAW_R_UNKNOWN_ERROR;
+        try {
+            result = MWAWDocument::parse(&input, &bounded, nullptr);
+        } catch (const OutOfBudget &) {
+        }
+        if (bounded.finish()) result = MWAWDocument::MWAW_R_OK;
         set(status, result);
         if (result != MWAWDocument::MWAW_R_OK) return nullptr;
         return copy(html.cstr());
@@ -213,7 +419,13 @@ int32_t tsm_wpd_confidence(const uint8_t *bytes, size_t length) {
 }
 
 char *tsm_wpd_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
+    return tsm_wpd_text_html_within(bytes, length, nullptr, status);
+}
+
+char *tsm_wpd_text_html_within(const uint8_t *bytes, size_t length, tsm_text_budget *budget,
+                               int32_t *status) {
     set(status, wpdFailed);
+    if (budget) budget->cut = 0;
     if (!accepted(bytes, length)) return nullptr;
     try {
         auto input = stream(bytes, length);
@@ -231,8 +443,14 @@ char *tsm_wpd_text_html(const uint8_t *bytes, size_t length, int32_t *status) {
         }
         librevenge::RVNGString html;
         librevenge::RVNGHTMLTextGenerator generator(html);
+        BoundedText bounded(generator, budget);
         rewind(input);
-        const auto result = libwpd::WPDocument::parse(&input, &generator, nullptr);
+        libwpd::WPDResult result = libwpd::WPD_UNKNOWN_ERROR;
+        try {
+            result = libwpd::WPDocument::parse(&input, &bounded, nullptr);
+        } catch (const OutOfBudget &) {
+        }
+        if (bounded.finish()) result = libwpd::WPD_OK;
         set(status, result);
         if (result != libwpd::WPD_OK) return nullptr;
         return copy(html.cstr());

@@ -76,6 +76,25 @@ int32_t tsm_wpd_confidence(const uint8_t *bytes, size_t length);
 /* HTML of a WordPerfect document; free it with tsm_mwaw_free. */
 char *tsm_wpd_text_html(const uint8_t *bytes, size_t length, int32_t *status);
 
+/* How much of a text document the two HTML functions below turn into HTML: at most `calls`
+ * calls of the library to the generator that add to the document (closing an element is
+ * free), `characters` bytes of text and `depth` elements (paragraphs, spans, lists, tables,
+ * rows, cells, frames, notes...) open at once. When one runs out, the library is stopped
+ * there, whatever is open is closed, and the HTML holds the document's beginning: the result
+ * is status 0 with `cut` set to 1 (0 otherwise). No more of the file is read. */
+typedef struct tsm_text_budget {
+    uint64_t calls;
+    uint64_t characters;
+    uint32_t depth;
+    int32_t cut;
+} tsm_text_budget;
+
+/* tsm_mwaw_text_html and tsm_wpd_text_html within a budget; a NULL budget is no limit. */
+char *tsm_mwaw_text_html_within(const uint8_t *bytes, size_t length, tsm_text_budget *budget,
+                                int32_t *status);
+char *tsm_wpd_text_html_within(const uint8_t *bytes, size_t length, tsm_text_budget *budget,
+                               int32_t *status);
+
 #ifdef __cplusplus
 }
 #endif

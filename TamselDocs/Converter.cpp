@@ -191,6 +191,9 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
                                " document is password-protected, which Morvane can’t open yet.");
         try {
             return rendered::Document{WordPerfect::html(file, bridge), wp->format};
+        } catch (const DiskError& error) {
+            if (DocumentLimits::isTooComplex(error)) return unsupported(error.text());
+            return unsupported("This " + wp->format + " document couldn’t be read. It may be damaged.");
         } catch (const std::exception&) {
             return unsupported("This " + wp->format + " document couldn’t be read. It may be damaged.");
         }
@@ -204,6 +207,8 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         case Kind::text:
             try {
                 return rendered::Document{ClassicDocuments::html(file, bridge), doc->format};
+            } catch (const DiskError& error) {
+                if (DocumentLimits::isTooComplex(error)) return unsupported(error.text());
             } catch (const std::exception&) {
             }
             break;

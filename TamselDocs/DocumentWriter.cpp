@@ -122,10 +122,14 @@ Bytes bytesOf(const QByteArray& data) {
 // earlier page in it too (clipped from sight, but the PDF still holds that text, so a
 // reader finds it twice and outside the text area). Each such paragraph is split where the
 // new page begins; the second part starts that page, with the first part's format but no
-// space above or first-line indent, and outside any list (it is no new item). Paragraphs
+// space above or first-line indent, and outside any list (it is no new item); the first
+// part loses its space below, which would reach into the new page and bring its last line
+// along again. Paragraphs
 // in tables are left as they are. The splits are made from the end, so that the lines
-// found before each split keep their places.
-void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
+// found before each split keep their places, and in one edit: Qt lays out again only once,
+// when the edit ends, not once a split (which re-laid the rest of a long paragraph each
+// time). Returns the number of splits.
+int splitParagraphsAtPages(QTextDocument& document, double pageHeight) {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     std::vector<int> splits; // document positions, in order
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -143,6 +147,7 @@ void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
         }
     }
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
         cursor.setPosition(*it);
         QTextBlockFormat format = cursor.blockFormat();
@@ -153,7 +158,15 @@ void startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
         if (list) format.setIndent(format.indent() + list->format().indent());
         cursor.insertBlock(format, cursor.charFormat());
         if (list) list->remove(cursor.block());
+        // The part before the split ends its page: space below it would only reach into
+        // the next page, where Qt would draw its last line again.
+        QTextCursor head(cursor.block().previous());
+        QTextBlockFormat headFormat = head.blockFormat();
+        headFormat.setBottomMargin(0);
+        head.setBlockFormat(headFormat);
     }
+    cursor.endEditBlock();
+    return static_cast<int>(splits.size());
 }
 
 // Qt's PDF engine maps a ligature's glyph back to the ligature's own character, so text
@@ -227,7 +240,8 @@ std::string AttributedText::plainText() const {
 
 namespace DocumentWriter {
 
-AttributedText attributedString(std::string_view html) {
+AttributedText attributedString(std::string_view html, const DocumentLimits::ImportLimits& limits) {
+    if (DocumentLimits::exceeded(html, limits)) throw DocumentLimits::tooComplex();
     const QString text = QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size()));
     if (text.trimmed().isEmpty()) throw DiskError::corrupt("document");
     auto document = std::make_unique<ImportedDocument>();
@@ -266,6 +280,10 @@ Bytes write(const AttributedText& text, OutputFormat format) {
     }
 }
 
+int startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
+    return splitParagraphsAtPages(document, pageHeight);
+}
+
 PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
     PaginatedPDF result;
     QByteArray out;
@@ -281,6 +299,10 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // Laid out on a copy, in the writer's own units, so that line breaks and page
         // breaks are the ones drawn. The copy keeps the pictures pinned at import.
         std::unique_ptr<QTextDocument> document(text.document().clone());
+        // No layout until the page is set: without a width, Qt would lay out every line of
+        // a paragraph of many line breaks once for each of the settings below, each time
+        // in time that grows with the square of its lines.
+        document->setPageSize(QSizeF(0, 0));
         drawWithoutLigatures(*document);
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);

@@ -2,6 +2,7 @@
 
 #include "OutputFormat.h"
 #include "bytes/Bytes.h"
+#include "core/DocumentLimits.h"
 #include "media/Bitmap.h"
 
 #include <QImage>
@@ -96,8 +97,10 @@ inline constexpr int maxPages = 2000;
 inline constexpr std::int64_t maxDrawingPixels = 99'999'999;
 
 // The HTML (UTF-8) as attributed text. Throws DiskError::corrupt("document") for empty or
-// blank HTML; any other text imports.
-AttributedText attributedString(std::string_view html);
+// blank HTML, and DocumentLimits::tooComplex() for HTML past the limits (checked before Qt
+// sees any of it); any other text imports.
+AttributedText attributedString(std::string_view html,
+                                const DocumentLimits::ImportLimits& limits = DocumentLimits::importLimits);
 // Plain text in Geneva 12 pt black, or the system font at 12 pt when Geneva is missing.
 AttributedText plainAttributedString(std::string_view text);
 
@@ -122,6 +125,12 @@ struct PaginatedPDF {
 // The text laid out on US Letter pages in whole lines, at most `pageLimit` pages; an
 // empty text gives one blank page. Empty bytes when the PDF cannot be made.
 PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit = maxPages);
+// What paginatedPDF does to its copy of the text once laid out on pages `pageHeight` high:
+// a paragraph that runs on from one page to the next is split where each new page begins,
+// so every page starts with a paragraph of its own (Qt would draw the last line of the
+// earlier page again, out of sight). Tables are left as they are. The document is told of
+// the splits once, so it lays out again once. Returns the number of splits.
+int startPagesWithParagraphs(QTextDocument& document, double pageHeight);
 // paginatedPDF(text).bytes.
 Bytes pdf(const AttributedText& text);
 

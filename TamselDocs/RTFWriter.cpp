@@ -190,25 +190,27 @@ class Writer {
     std::size_t font(const QString& family) {
         std::u32string name;
         splitRunText(family, {[&](char32_t c) { name += c; }, [&] { name += U' '; }, [&] { name += U' '; }});
-        const auto found = std::find(fonts_.begin(), fonts_.end(), name);
-        if (found != fonts_.end()) return static_cast<std::size_t>(found - fonts_.begin());
-        fonts_.push_back(name);
-        return fonts_.size() - 1;
+        const auto [found, added] = fontIndex_.try_emplace(name, fonts_.size());
+        if (added) fonts_.push_back(name);
+        return found->second;
     }
 
     // Index 0 of the colour table is the reader's default, so ours count from 1.
     std::size_t colourIndex(const QColor& colour) {
         const QColor opaque = QColor(colour.red(), colour.green(), colour.blue());
-        const auto found = std::find(colours_.begin(), colours_.end(), opaque);
-        if (found != colours_.end()) return static_cast<std::size_t>(found - colours_.begin()) + 1;
-        colours_.push_back(opaque);
-        return colours_.size();
+        const auto [found, added] = colourIndex_.try_emplace(opaque.rgb(), colours_.size() + 1);
+        if (added) colours_.push_back(opaque);
+        return found->second;
     }
 
     const QTextDocument& document_;
     std::string body_;
     std::vector<std::u32string> fonts_;
     std::vector<QColor> colours_;
+    // Indexes of the tables' entries, so a text of many fonts or colours is not searched
+    // through once a run.
+    std::map<std::u32string, std::size_t> fontIndex_;
+    std::map<QRgb, std::size_t> colourIndex_;
     bool inCell_ = false;
 };
 

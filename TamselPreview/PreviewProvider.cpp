@@ -34,19 +34,23 @@ PreviewReply pictureReply(const Bitmap& bitmap) {
 } // namespace
 
 PreviewReply PreviewProvider::providePreview(const std::filesystem::path& path,
-                                             const ExtendedAttributes& attributes) {
+                                             const ExtendedAttributes& attributes,
+                                             const DocumentLimits::TextBudget& budget) {
     auto source = FileSource::open(path);
-    return providePreview(readFile(*source, path, attributes));
+    return providePreview(readFile(*source, path, attributes), budget);
 }
 
-PreviewReply PreviewProvider::providePreview(const MacFile& file) {
+PreviewReply PreviewProvider::providePreview(const MacFile& file, const DocumentLimits::TextBudget& budget) {
     if (static_cast<std::int64_t>(file.data.size()) >= sizeLimit) throw tooBig();
     if (file.data.empty() && file.resource.empty()) throw DiskError::unsupported("This file is empty.");
 
     if (std::optional<Bitmap> bitmap = picture(file)) return pictureReply(*bitmap);
 
-    std::string html = WordPerfect::identify(file) ? WordPerfect::html(file)
-                                                   : ClassicDocuments::html(file);
+    // Only the beginning of a document past the budget: the HTML stays as small as the
+    // budget, however many paragraphs the file describes.
+    std::string html = (WordPerfect::identify(file) ? WordPerfect::html(file, budget)
+                                                    : ClassicDocuments::html(file, budget))
+                           .text;
     PreviewReply reply;
     reply.contentType = PreviewReply::ContentType::html;
     reply.width = 800;

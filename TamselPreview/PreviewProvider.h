@@ -3,6 +3,7 @@
 #include "bytes/ByteSource.h"
 #include "bytes/Bytes.h"
 #include "media/Bitmap.h"
+#include "core/DocumentLimits.h"
 #include "volumes/MacFile.h"
 #include "wrappers/ExtendedAttributes.h"
 
@@ -37,12 +38,16 @@ class PreviewProvider {
 
     // Reads the file (data fork, resource fork and Finder information from its extended
     // attributes) and answers for it. Throws DiskError.
+    // A document's HTML holds as much of it as `budget` lets the document libraries make:
+    // the whole of any real document in the preview's, its first page in a thumbnail's.
     static PreviewReply providePreview(const std::filesystem::path& path,
                                        const ExtendedAttributes& attributes =
-                                           ExtendedAttributes::host());
+                                           ExtendedAttributes::host(),
+                                       const DocumentLimits::TextBudget& budget = DocumentLimits::preview);
 
     // Answers for a file already read: the size test, then the picture, then documents.
-    static PreviewReply providePreview(const MacFile& file);
+    static PreviewReply providePreview(const MacFile& file,
+                                       const DocumentLimits::TextBudget& budget = DocumentLimits::preview);
 
     // The picture a MacPaint or PICT file shows, or nothing: the file's class only forces a
     // decoder to be tried, and a failed decode goes on to the next. Bytes that hold a PICT

@@ -17,9 +17,13 @@ namespace {
 // 72 dots per inch, so that a point of the document is a pixel of the picture.
 constexpr int pointsPerMetre = 2835;
 
+// More than one page of 800 by 1000 points can show: only this much of a document's HTML
+// is imported and laid out, however long the document.
+constexpr std::size_t pageElements = 4'000;
+constexpr std::size_t pageCharacters = 16'000;
+
 QImage document(const PreviewReply& reply) {
-    const std::string_view html(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
-    AttributedText text = DocumentWriter::attributedString(html);
+    AttributedText text = pageText(reply);
     std::unique_ptr<QTextDocument> layout(text.document().clone());
 
     QImage page(documentWidth, documentHeight, QImage::Format_RGB32);
@@ -36,6 +40,14 @@ QImage document(const PreviewReply& reply) {
 }
 
 } // namespace
+
+AttributedText pageText(const PreviewReply& reply) {
+    const std::string_view whole(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+    const std::string_view html = DocumentLimits::beginning(whole, pageElements, pageCharacters);
+    if (DocumentLimits::exceeded(html))
+        return DocumentWriter::plainAttributedString(DocumentLimits::plainText(html, pageCharacters));
+    return DocumentWriter::attributedString(html);
+}
 
 QSize fitted(QSize size, int limit) {
     const auto [width, height] = fittedSize(size.width(), size.height(), limit);

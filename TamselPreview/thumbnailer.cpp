@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     if (tamsel::PreviewOutput::sameFile(in, out)) return usage();
 
     try {
-        const tamsel::PreviewReply reply = tamsel::PreviewProvider::providePreview(in);
+        // A document is read no further than its first page needs.
+        const tamsel::PreviewReply reply = tamsel::PreviewProvider::providePreview(
+            in, tamsel::ExtendedAttributes::host(), tamsel::DocumentLimits::firstPage);
 
         // Only documents need fonts, and so an application; it never talks to a display.
         std::unique_ptr<QGuiApplication> application;

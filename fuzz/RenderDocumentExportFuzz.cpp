@@ -1,4 +1,4 @@
-// Imports random text as HTML and as plain text and writes it as plain text, as a PDF of
+// Imports random text as HTML (or refuses it as too complex) and as plain text and writes it as plain text, as a PDF of
 // a few pages, as a Word document and as Rich Text. Every part of the Word document must
 // be well-formed XML and the Rich Text's braces must balance. The import reads only data:
 // resources, so nothing outside the input is touched.
@@ -64,8 +64,8 @@ void writeAll(const tamsel::AttributedText& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     startQt();
-    // Layout time grows with the text; the fuzzer looks for faults, not for long documents.
-    if (size > 65536) return 0;
+    // Inputs up to a megabyte must stay bounded: the import limits see to that.
+    if (size > (1u << 20)) return 0;
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     try {
         const tamsel::AttributedText text = tamsel::DocumentWriter::attributedString(html);
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)plain;
         writeAll(text);
     } catch (const tamsel::DiskError& e) {
-        if (e.kind() != tamsel::DiskError::Kind::corrupt) __builtin_trap();
+        if (e.kind() != tamsel::DiskError::Kind::corrupt && !tamsel::DocumentLimits::isTooComplex(e))
+            __builtin_trap();
     }
     writeAll(tamsel::DocumentWriter::plainAttributedString(html));
     return 0;

@@ -113,13 +113,21 @@ std::optional<Info> identify(const MacFile& file, const DocumentBridgeFunctions&
 }
 
 std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
+    DocumentLimits::HTML made = html(file, DocumentLimits::conversion, bridge);
+    if (made.cut) throw DocumentLimits::tooComplex();
+    return std::move(made.text);
+}
+
+DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget& budget,
+                          const DocumentBridgeFunctions& bridge) {
     const Bytes bytes = input(file);
+    tsm_text_budget within{budget.calls, budget.characters, budget.depth, 0};
     std::int32_t status = 5;
-    char* result = bridge.mwawTextHTML(bytes.data(), bytes.size(), &status);
+    char* result = bridge.mwawTextHTMLWithin(bytes.data(), bytes.size(), &within, &status);
     if (!result) fail(status);
     std::string out = text(result);
     bridge.mwawFree(result);
-    return DocumentHTML::keepingWhitespace(out);
+    return {DocumentHTML::keepingWhitespace(out), within.cut != 0};
 }
 
 std::vector<std::string> svgPages(const MacFile& file, const DocumentBridgeFunctions& bridge) {

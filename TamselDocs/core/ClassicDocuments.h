@@ -2,6 +2,7 @@
 
 #include "bytes/Bytes.h"
 #include "core/DocumentBridgeFunctions.h"
+#include "core/DocumentLimits.h"
 #include "volumes/MacFile.h"
 
 #include <cstdint>
@@ -55,8 +56,12 @@ std::optional<Info> identify(const MacFile& file,
 
 // The converters throw DiskError: unsupported for another kind of document or a password,
 // corrupt("document (it couldn’t be read)") for anything else.
+// A document past DocumentLimits::conversion throws DocumentLimits::tooComplex().
 std::string html(const MacFile& file,
                  const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+// The HTML of as much of the document as fits the budget; `cut` when it went on past it.
+DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget& budget,
+                          const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 std::vector<std::string> svgPages(const MacFile& file,
                                   const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 // Sheets that hold values, generated "Col1,Col2,…" header lines dropped; throws

@@ -24,6 +24,12 @@ char* noWordPerfect(const uint8_t*, size_t, int32_t* status) {
     if (status) *status = 6;
     return nullptr;
 }
+char* noTextWithin(const uint8_t* bytes, size_t length, tsm_text_budget*, int32_t* status) {
+    return noText(bytes, length, status);
+}
+char* noWordPerfectWithin(const uint8_t* bytes, size_t length, tsm_text_budget*, int32_t* status) {
+    return noWordPerfect(bytes, length, status);
+}
 
 } // namespace
 
@@ -31,8 +37,10 @@ const DocumentBridgeFunctions& DocumentBridgeFunctions::library() {
     static const DocumentBridgeFunctions* const functions = [] {
         if (const void* table = morvane::moduleTable("morvane-documents"))
             return static_cast<const DocumentBridgeFunctions*>(table);
-        static const DocumentBridgeFunctions missing{noIdentity, noText,       noPages,      noPages,
-                                                     noFree,     noFreePages,  noConfidence, noWordPerfect};
+        static const DocumentBridgeFunctions missing{noIdentity,   noText,        noPages,
+                                                     noPages,      noFree,        noFreePages,
+                                                     noConfidence, noWordPerfect, noTextWithin,
+                                                     noWordPerfectWithin};
         return &missing;
     }();
     return *functions;

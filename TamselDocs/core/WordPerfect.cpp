@@ -86,8 +86,16 @@ std::optional<Info> identify(const MacFile& file, const DocumentBridgeFunctions&
 }
 
 std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
+    DocumentLimits::HTML made = html(file, DocumentLimits::conversion, bridge);
+    if (made.cut) throw DocumentLimits::tooComplex();
+    return std::move(made.text);
+}
+
+DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget& budget,
+                          const DocumentBridgeFunctions& bridge) {
+    tsm_text_budget within{budget.calls, budget.characters, budget.depth, 0};
     std::int32_t status = 6;
-    char* result = bridge.wpdTextHTML(file.data.data(), file.data.size(), &status);
+    char* result = bridge.wpdTextHTMLWithin(file.data.data(), file.data.size(), &within, &status);
     if (!result) {
         const auto h = header(file.data);
         if (status == 3 || status == 4 || (status == 7 && h && h->encrypted))
@@ -100,7 +108,7 @@ std::string html(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     bridge.mwawFree(result);
     if (!header(file.data) && !macType(file) && !macCreator(file))
         replaceAll(out, "font-family: 'Geneva'", "font-family: 'Courier New'");
-    return DocumentHTML::keepingWhitespace(out);
+    return {DocumentHTML::keepingWhitespace(out), within.cut != 0};
 }
 
 } // namespace tamsel::WordPerfect

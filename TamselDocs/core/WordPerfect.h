@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DocumentBridgeFunctions.h"
+#include "core/DocumentLimits.h"
 #include "volumes/MacFile.h"
 
 #include <optional>
@@ -34,7 +35,12 @@ std::optional<Info> identify(const MacFile& file,
 // HTML of the document. A DOS or Windows document without a header has its Geneva
 // (libwpd's default face) shown as Courier New. Throws DiskError: unsupported for a
 // password or a document libwpd does not read, corrupt otherwise.
+// A document past DocumentLimits::conversion throws DocumentLimits::tooComplex().
 std::string html(const MacFile& file,
                  const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+// The HTML of as much of the document as fits the budget; `cut` when it went on past it.
+// Throws as html() does, never for the size.
+DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget& budget,
+                          const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
 
 } // namespace tamsel::WordPerfect

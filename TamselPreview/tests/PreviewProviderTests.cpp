@@ -230,6 +230,33 @@ TEST(PreviewProvider, TitleIsTheFileNameExactly) {
     EXPECT_EQ(reply.title, "Lettre \xC3\xA0 Zo\xC3\xAB.wp5");
 }
 
+// A document's HTML holds no more of it than the budget: the preview's holds all of a long
+// real document, a thumbnail's only its beginning; the libraries stop there.
+TEST(PreviewProvider, DocumentHTMLStaysWithinTheBudget) {
+    std::vector<std::string> numbered;
+    for (int i = 1; i <= 3000; ++i) numbered.push_back("Paragraph " + std::to_string(i) + " ends here.");
+    const MacFile wp = makeFile("long.wp5", WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "T", numbered));
+    const MacFile mw = makeFile("long.mw", MacWriteBuilder::build("T", numbered));
+    for (const MacFile& file : {wp, mw}) {
+        SCOPED_TRACE(file.name);
+        auto html = [&](const DocumentLimits::TextBudget& budget) {
+            const PreviewReply reply = PreviewProvider::providePreview(file, budget);
+            EXPECT_EQ(reply.contentType, Type::html);
+            return std::string(reply.body.begin(), reply.body.end());
+        };
+        const std::string whole = html(DocumentLimits::preview);
+        EXPECT_NE(whole.find("Paragraph 3000 ends"), std::string::npos);
+        const std::string page = html(DocumentLimits::firstPage);
+        EXPECT_NE(page.find("Paragraph 1 ends"), std::string::npos);
+        EXPECT_EQ(page.find("Paragraph 3000 ends"), std::string::npos);
+        EXPECT_LT(page.size(), 200'000u);
+        const std::string few = html(DocumentLimits::TextBudget{40, 1'000'000, 64});
+        EXPECT_NE(few.find("Paragraph 1 ends"), std::string::npos);
+        EXPECT_EQ(few.find("Paragraph 40 ends"), std::string::npos);
+        EXPECT_NE(few.find("</body>"), std::string::npos);
+    }
+}
+
 TEST(PreviewProvider, NoKindEndsWithTheConvertersText) {
     const std::vector<MacFile> files{
         makeFile("notes.txt", [] {

@@ -53,6 +53,14 @@ DocumentBridgeFunctions standInBridge() {
         return standIn().wpdConfidence;
     };
     f.wpdTextHTML = [](const uint8_t*, size_t, int32_t* status) { return text(status); };
+    f.mwawTextHTMLWithin = [](const uint8_t*, size_t, tsm_text_budget* budget, int32_t* status) {
+        if (budget) budget->cut = standIn().cut;
+        return text(status);
+    };
+    f.wpdTextHTMLWithin = [](const uint8_t*, size_t, tsm_text_budget* budget, int32_t* status) {
+        if (budget) budget->cut = standIn().cut;
+        return text(status);
+    };
     return f;
 }
 

@@ -18,6 +18,7 @@ struct StandIn {
     std::optional<std::string> text;                              // none: NULL
     std::optional<std::vector<std::optional<std::string>>> pages; // none: NULL array
     int calls = 0;
+    std::int32_t cut = 0; // what the budgeted HTML functions report
 };
 
 // The stand-in's answers, reset to the defaults by `standInBridge()`.

@@ -10,6 +10,10 @@
 #include "support/PictureFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <QTextFrame>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,6 +56,70 @@ TEST(ThumbnailSize, AcceptsOnlyPositiveDecimalSizes) {
     EXPECT_EQ(Thumbnail::parseSize("1"), 1);
     for (const char* bad : {"0", "-1", "abc", "", "+5", "12x", " 12", "99999999999"})
         EXPECT_FALSE(Thumbnail::parseSize(bad)) << bad;
+}
+
+// --- A document's first page ---------------------------------------------------------
+
+// Documents are drawn by Qt, which wants an application (offscreen in the tests).
+void needApplication() {
+    static int argc = 1;
+    static char name[] = "ThumbnailerTests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* application = new QGuiApplication(argc, argv);
+    (void)application;
+}
+
+PreviewReply htmlReply(const std::string& html) {
+    PreviewReply reply;
+    reply.contentType = PreviewReply::ContentType::html;
+    reply.width = Thumbnail::documentWidth;
+    reply.height = Thumbnail::documentHeight;
+    reply.body = Bytes(html.begin(), html.end());
+    return reply;
+}
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A long document: only its beginning, far more than a page but far less than the whole,
+// is imported.
+TEST(ThumbnailDocument, ImportsOnlyTheBeginningAPageShows) {
+    needApplication();
+    std::string html = "<html><body>";
+    for (int i = 1; i <= 50000; ++i) html += "<p>Paragraph " + std::to_string(i) + "</p>";
+    html += "</body></html>";
+    const AttributedText text = Thumbnail::pageText(htmlReply(html));
+    EXPECT_GE(text.document().blockCount(), 100);
+    EXPECT_LE(text.document().blockCount(), 4000);
+    const std::string plain = text.plainText();
+    EXPECT_EQ(plain.rfind("Paragraph 1\nParagraph 2\n", 0), 0u) << plain.substr(0, 40);
+    EXPECT_EQ(plain.find("Paragraph 50000"), std::string::npos);
+}
+
+// HTML past the import limits is drawn as its text alone: no tables, no styles.
+TEST(ThumbnailDocument, HostileHTMLShowsItsTextOnly) {
+    needApplication();
+    const std::string cases[] = {
+        repeated("<table><tr><td>", 16) + "Hello there" + repeated("</td></tr></table>", 16),
+        repeated("<b><i><u><s><font>", 200) + "Hello there",
+    };
+    for (const std::string& html : cases) {
+        SCOPED_TRACE(html.substr(0, 30));
+        const AttributedText text = Thumbnail::pageText(htmlReply(html));
+        EXPECT_EQ(QString::fromStdString(text.plainText()).trimmed(), QStringLiteral("Hello there"));
+        EXPECT_TRUE(text.document().rootFrame()->childFrames().isEmpty()); // no table
+        for (const TextParagraph& p : text.paragraphs())
+            for (const TextRun& run : p.runs) EXPECT_FALSE(run.format.fontWeight() > QFont::Normal);
+        const QImage picture = Thumbnail::picture(htmlReply(html));
+        ASSERT_FALSE(picture.isNull());
+        int dark = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 400; ++x) dark += qGray(picture.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 20);
+    }
 }
 
 // --- The installed program -------------------------------------------------------------
@@ -200,6 +268,21 @@ TEST_F(Thumbnailer, DrawsPicturesAndDocumentsWithoutADisplay) {
         }
         fs::remove(out);
     }
+}
+
+// A WordPerfect document of many paragraphs draws its first page like a short one.
+TEST_F(Thumbnailer, LongDocumentDrawsItsFirstPage) {
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 20000; ++i) paragraphs.push_back(i % 2 ? "" : "A line of the long letter.");
+    const fs::path in = dir_ / "Long.wp5";
+    const fs::path out = dir_ / "out.png";
+    testing::writeFile(in, WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Long", paragraphs));
+    RunResult result = runBare(256, in, out);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(identifySize(out), "205x256");
+    const Grey grey = readWithNetpbm(out);
+    ASSERT_EQ(std::size_t(grey.width) * grey.height, grey.level.size());
+    EXPECT_LT(grey.range(0, 0, grey.width, grey.height / 5).first, 160); // text at the top
 }
 
 TEST_F(Thumbnailer, FilesWithoutAPreviewFailAndWriteNothing) {
