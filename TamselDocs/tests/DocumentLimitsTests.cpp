@@ -170,7 +170,8 @@ TEST(TextBudget, ReadersReportTheCutAndRefuseItForConversion) {
         }
     }
     standIn().cut = 0;
-    EXPECT_EQ(WordPerfect::html(file, bridge), "<html><body><p>a</p></body></html>");
+    // Within the budget the text comes through, spaces kept as the document has them.
+    EXPECT_EQ(WordPerfect::html(file, bridge), "<html><body style=\"white-space: pre-wrap\"><p>a</p></body></html>");
 }
 
 // ---- HTML limits ---------------------------------------------------------------------
