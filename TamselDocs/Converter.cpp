@@ -186,9 +186,8 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
 
     // 4. WordPerfect ends the rendering once found.
     if (auto wp = WordPerfect::identify(file, bridge)) {
-        if (!wp->readable)
-            return unsupported("This " + wp->format +
-                               " document is password-protected, which Morvane can’t open yet.");
+        // The same sentence everywhere a document behind a password is met.
+        if (!wp->readable) return unsupported(std::string(WordPerfect::passwordText));
         try {
             return rendered::Document{WordPerfect::html(file, bridge), wp->format};
         } catch (const DiskError& error) {
@@ -240,7 +239,7 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         return rendered::Text{MacRoman::text(file.data)};
 
     // 7. A classic document behind a password.
-    if (doc && !doc->readable) return unsupported("This " + doc->format + " document is password-protected.");
+    if (doc && !doc->readable) return unsupported(std::string(ClassicDocuments::passwordText));
 
     // 8. Anything else.
     return unsupported("Morvane can’t convert this kind of file. You can still copy it out as it is.");
