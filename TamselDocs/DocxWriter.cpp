@@ -3,6 +3,7 @@
 #include "WriterLibraries.h"
 
 #include "bytes/DiskError.h"
+#include "bytes/Unicode.h"
 
 #include <QTextDocument>
 #include <QTextList>
@@ -21,24 +22,6 @@ using namespace textwalk;
 // The text area of the page, in twips: 12240 − 2 × 1440.
 constexpr int textWidth = 9360;
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendEscaped(std::string& out, char32_t c) {
     switch (c) {
     case U'&': out += "&amp;"; break;
@@ -46,7 +29,7 @@ void appendEscaped(std::string& out, char32_t c) {
     case U'>': out += "&gt;"; break;
     case U'"': out += "&quot;"; break;
     case U'\'': out += "&apos;"; break;
-    default: appendUTF8(out, c);
+    default: unicode::appendUtf8(out, c);
     }
 }
 

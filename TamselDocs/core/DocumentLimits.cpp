@@ -1,5 +1,7 @@
 #include "core/DocumentLimits.h"
 
+#include "bytes/Unicode.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -248,25 +250,6 @@ class LimitCheck {
     std::size_t word_ = 0;
 };
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The entity at the start of `text` (which begins with '&'): its characters and length,
 // or nothing for one this reader does not know.
 std::optional<std::pair<std::string, std::size_t>> entity(std::string_view text) {
@@ -287,7 +270,7 @@ std::optional<std::pair<std::string, std::size_t>> entity(std::string_view text)
             else return std::nullopt;
             value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
         }
-        appendUtf8(out, value);
+        unicode::appendUtf8(out, value == 0 ? U'\uFFFD' : char32_t(value));
     } else if (body == "amp") {
         out = "&";
     } else if (body == "lt") {
