@@ -175,8 +175,8 @@ void measure(const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path thumbnailer = buildDir() / "TamselPreview/morvane-thumbnailer";
-    const fs::path preview = buildDir() / "TamselPreview/morvane-preview";
+    const fs::path thumbnailer = buildDir() / "bin/morvane-thumbnailer";
+    const fs::path preview = buildDir() / "bin/morvane-preview";
     const fs::path out = scratch() / "out";
     std::vector<Case> cases;
 
