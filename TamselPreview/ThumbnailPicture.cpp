@@ -1,7 +1,10 @@
 #include "ThumbnailPicture.h"
 
+#include "PreviewOutput.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace tamsel::Thumbnail {
@@ -147,6 +150,33 @@ Bitmap thumbnail(const Bitmap& bitmap, int limit) {
     const auto [width, height] = fittedSize(bitmap.width, bitmap.height, limit);
     if (width < 1) return {};
     return scaled(bitmap, width, height);
+}
+
+std::optional<Request> request(int argc, char** argv) {
+    auto usage = [] {
+        std::cerr << "Usage: morvane-thumbnailer -s SIZE IN OUT\n"
+                     "Writes a PNG thumbnail of at most SIZE by SIZE pixels of the classic file IN "
+                     "to OUT.\n";
+        return std::nullopt;
+    };
+    if (argc != 5 || std::string_view(argv[1]) != "-s" || argv[3][0] == '\0' || argv[4][0] == '\0')
+        return usage();
+    const std::optional<int> size = parseSize(argv[2]);
+    if (!size) return usage();
+    Request request{*size, argv[3], argv[4]};
+    if (PreviewOutput::sameFile(request.in, request.out)) return usage();
+    return request;
+}
+
+int fail(const std::string& text) {
+    std::cerr << "morvane-thumbnailer: " << PreviewOutput::validUTF8(text) << "\n";
+    return exitError;
+}
+
+int writeThumbnail(const std::filesystem::path& out, const Bytes& png) {
+    const std::string failure = PreviewOutput::writeAtomically(out, png, false);
+    if (!failure.empty()) return fail("\u201C" + out.string() + "\u201D " + failure);
+    return 0;
 }
 
 } // namespace tamsel::Thumbnail

@@ -2,7 +2,9 @@
 
 #include "media/Bitmap.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -29,5 +31,22 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height);
 
 // The picture fitted into `limit` by `limit` pixels (fittedSize, scaled).
 Bitmap thumbnail(const Bitmap& bitmap, int limit);
+
+// The command line both thumbnailer programs take, `-s SIZE IN OUT`, and their answers:
+// exit 0 with OUT written, 1 (a line on standard error, OUT untouched) or 2 for wrong arguments.
+inline constexpr int exitError = 1;
+inline constexpr int exitUsage = 2;
+struct Request {
+    int size = 0;
+    std::filesystem::path in;
+    std::filesystem::path out;
+};
+// The request, or none after the usage is written to standard error (SIZE not a positive
+// number, an argument missing, empty or extra, OUT naming IN).
+std::optional<Request> request(int argc, char** argv);
+// Writes "morvane-thumbnailer: TEXT" to standard error; exitError.
+int fail(const std::string& text);
+// The PNG written to OUT through a new file renamed onto it: 0, or fail() saying why.
+int writeThumbnail(const std::filesystem::path& out, const Bytes& png);
 
 } // namespace tamsel::Thumbnail

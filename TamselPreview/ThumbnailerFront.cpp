@@ -28,21 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int exitError = 1;
-constexpr int exitUsage = 2;
-
-int usage() {
-    std::cerr << "Usage: morvane-thumbnailer -s SIZE IN OUT\n"
-                 "Writes a PNG thumbnail of at most SIZE by SIZE pixels of the classic file IN "
-                 "to OUT.\n";
-    return exitUsage;
-}
-
-int fail(const std::string& text) {
-    std::cerr << "morvane-thumbnailer: " << tamsel::PreviewOutput::validUTF8(text) << "\n";
-    return exitError;
-}
-
 // The document program: libexec/morvane/ beside the folder this program runs from.
 fs::path documentProgram(const char* argv0) {
     std::error_code error;
@@ -54,23 +39,17 @@ fs::path documentProgram(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "-s" || argv[3][0] == '\0' || argv[4][0] == '\0')
-        return usage();
-    const std::optional<int> size = tamsel::Thumbnail::parseSize(argv[2]);
-    if (!size) return usage();
-    const fs::path in = argv[3];
-    const fs::path out = argv[4];
-    if (tamsel::PreviewOutput::sameFile(in, out)) return usage();
+    using namespace tamsel::Thumbnail;
+    const std::optional<Request> request = tamsel::Thumbnail::request(argc, argv);
+    if (!request) return exitUsage;
 
     try {
-        auto source = tamsel::FileSource::open(in);
-        const tamsel::MacFile file = tamsel::PreviewProvider::readFile(*source, in);
+        auto source = tamsel::FileSource::open(request->in);
+        const tamsel::MacFile file = tamsel::PreviewProvider::readFile(*source, request->in);
         if (std::optional<tamsel::Bitmap> picture = tamsel::PreviewProvider::picture(file)) {
-            const std::optional<tamsel::Bytes> png = tamsel::Thumbnail::thumbnail(*picture, *size).png();
+            const std::optional<tamsel::Bytes> png = thumbnail(*picture, request->size).png();
             if (!png) return fail("the preview couldn\u2019t be drawn");
-            const std::string failure = tamsel::PreviewOutput::writeAtomically(out, *png, false);
-            if (!failure.empty()) return fail("\u201C" + out.string() + "\u201D " + failure);
-            return 0;
+            return writeThumbnail(request->out, *png);
         }
     } catch (const tamsel::DiskError& error) {
         return fail(error.errorDescription());

@@ -9,6 +9,7 @@
 #include "PreviewOutput.h"
 #include "PreviewProvider.h"
 #include "Thumbnail.h"
+#include "ThumbnailPicture.h"
 
 #include "bytes/DiskError.h"
 
@@ -21,38 +22,15 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-constexpr int exitError = 1;
-constexpr int exitUsage = 2;
-
-int usage() {
-    std::cerr << "Usage: morvane-thumbnailer -s SIZE IN OUT\n"
-                 "Writes a PNG thumbnail of at most SIZE by SIZE pixels of the classic file IN "
-                 "to OUT.\n";
-    return exitUsage;
-}
-
-int fail(const std::string& text) {
-    std::cerr << "morvane-thumbnailer: " << tamsel::PreviewOutput::validUTF8(text) << "\n";
-    return exitError;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "-s" || argv[3][0] == '\0' || argv[4][0] == '\0')
-        return usage();
-    const std::optional<int> size = tamsel::Thumbnail::parseSize(argv[2]);
-    if (!size) return usage();
-    const std::filesystem::path in = argv[3];
-    const std::filesystem::path out = argv[4];
-    if (tamsel::PreviewOutput::sameFile(in, out)) return usage();
+    using namespace tamsel::Thumbnail;
+    const std::optional<Request> request = tamsel::Thumbnail::request(argc, argv);
+    if (!request) return exitUsage;
 
     try {
         // A document is read no further than its first page needs.
         const tamsel::PreviewReply reply = tamsel::PreviewProvider::providePreview(
-            in, tamsel::ExtendedAttributes::host(), tamsel::DocumentLimits::firstPage);
+            request->in, tamsel::ExtendedAttributes::host(), tamsel::DocumentLimits::firstPage);
 
         // Only documents need fonts, and so an application; it never talks to a display.
         std::unique_ptr<QGuiApplication> application;
@@ -66,14 +44,12 @@ int main(int argc, char** argv) {
             application = std::make_unique<QGuiApplication>(applicationArgc, applicationArgv);
         }
 
-        const tamsel::Bytes png = tamsel::Thumbnail::png(tamsel::Thumbnail::thumbnail(reply, *size));
+        const tamsel::Bytes png = tamsel::Thumbnail::png(tamsel::Thumbnail::thumbnail(reply, request->size));
         if (png.empty()) return fail("the preview couldn\u2019t be drawn");
-        const std::string failure = tamsel::PreviewOutput::writeAtomically(out, png, false);
-        if (!failure.empty()) return fail("\u201C" + out.string() + "\u201D " + failure);
+        return writeThumbnail(request->out, png);
     } catch (const tamsel::DiskError& error) {
         return fail(error.errorDescription());
     } catch (const std::exception& error) {
         return fail(error.what());
     }
-    return 0;
 }

@@ -64,7 +64,7 @@ TEST(DefaultSize, EveryFileColumnIsInViewWithThePreviewOpen) {
     auto* browser = t.window.findChild<BrowserView*>();
     ASSERT_TRUE(browser);
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->isVisible() && browser->table()->model()->rowCount() == 3; }));
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     saveShot(t.window, "default-size-preview.png");
 

@@ -112,7 +112,8 @@ TEST(Reveal, AFileManagerOnTheBusShowsTheItemAndNothingElseRuns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 10000));
     EXPECT_EQ(manager.shown.front(),
               QStringList{QUrl::fromLocalFile(QString::fromStdString(shownFile.string())).toString(QUrl::FullyEncoded)});
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(r.opened.isEmpty());
     EXPECT_TRUE(r.explained.isEmpty());
 }

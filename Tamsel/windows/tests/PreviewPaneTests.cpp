@@ -495,7 +495,8 @@ TEST(PreviewDocument, OpensAtItsTop) {
         t.ready(preview::Document{html(body), QStringLiteral("MacWrite")}, plainFile("Long"));
         DocumentView* view = t.pane.contentBox()->documentView();
         ASSERT_TRUE(view);
-        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         t.settle();
         ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(view->verticalScrollBar()->value(), 0);

@@ -178,7 +178,7 @@ TEST(WindowMenus, AJobEndingUnderTheQuitQuestionQuitsWithNothingOnTop) {
     t.action(AppCommand::quit)->trigger();
     EXPECT_FALSE(t.window.isVisible());
     EXPECT_TRUE(quits.count() > 0 || quits.wait(5000));
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(modalsSeen.isEmpty()) << modalsSeen.join(", ").toStdString();
     EXPECT_EQ(t.window.alerts()->current(), nullptr);
@@ -196,7 +196,7 @@ TEST(WindowMenus, TheJobsAlertWaitsForTheMessageBoxOnScreen) {
     other.open();
     ASSERT_EQ(QApplication::activeModalWidget(), &other);
     t.model.setJobSummary(QStringLiteral("1 file extracted."));
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(t.window.alerts()->current(), nullptr);
     other.accept();
