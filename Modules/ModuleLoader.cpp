@@ -17,7 +17,15 @@ std::string moduleFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "lib/morvane";
-    return (program.parent_path().parent_path() / "lib" / "morvane").string();
+    return moduleFolderOf(program);
+}
+
+std::string moduleFolderOf(const std::filesystem::path& program) {
+    // The prefix holds bin/ and libexec/morvane/, the two folders programs run from.
+    std::filesystem::path folder = program.parent_path();
+    if (folder.filename() == "morvane" && folder.parent_path().filename() == "libexec")
+        folder = folder.parent_path();
+    return (folder.parent_path() / "lib" / "morvane").string();
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include "DocumentWriter.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -22,11 +21,11 @@ constexpr int pointsPerMetre = 2835;
 constexpr std::size_t pageElements = 4'000;
 constexpr std::size_t pageCharacters = 16'000;
 
-QImage document(const PreviewReply& reply) {
+// Lays the reply's HTML out on `page` (800 by 1000 points) and paints its first page there.
+void drawPage(const PreviewReply& reply, QImage& page) {
     AttributedText text = pageText(reply);
     std::unique_ptr<QTextDocument> layout(text.document().clone());
 
-    QImage page(documentWidth, documentHeight, QImage::Format_RGB32);
     page.setDotsPerMeterX(pointsPerMetre);
     page.setDotsPerMeterY(pointsPerMetre);
     page.fill(Qt::white);
@@ -36,6 +35,11 @@ QImage document(const PreviewReply& reply) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     layout->drawContents(&painter, QRectF(0, 0, documentWidth, documentHeight));
     painter.end();
+}
+
+QImage document(const PreviewReply& reply) {
+    QImage page(documentWidth, documentHeight, QImage::Format_RGB32);
+    drawPage(reply, page);
     return page;
 }
 
@@ -62,21 +66,41 @@ QImage picture(const PreviewReply& reply) {
     return image;
 }
 
-QImage thumbnail(const PreviewReply& reply, int limit) {
-    const QImage full = picture(reply);
-    if (full.isNull()) return {};
-    const QSize size = fitted(full.size(), limit);
-    if (size.isEmpty()) return {};
-    if (size == full.size()) return full;
-    return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+Bitmap bitmap(const QImage& image) {
+    if (image.isNull()) return {};
+    // A page (RGB32) is read pixel by pixel rather than converted by Qt, which for a picture
+    // this size starts a pool of threads.
+    const QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    Bitmap out(source.width(), source.height(), std::uint8_t(0));
+    std::uint8_t* to = out.pixels.data();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < source.width(); ++x, to += 4) {
+            to[0] = std::uint8_t(qRed(row[x]));
+            to[1] = std::uint8_t(qGreen(row[x]));
+            to[2] = std::uint8_t(qBlue(row[x]));
+            to[3] = opaque ? 255 : std::uint8_t(qAlpha(row[x]));
+        }
+    }
+    return out;
 }
 
-Bytes png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG")) return {};
-    return Bytes(bytes.begin(), bytes.end());
+std::optional<Bytes> thumbnailPNG(const PreviewReply& reply, int limit) {
+    Bitmap full;
+    if (reply.contentType == PreviewReply::ContentType::html) {
+        // Painted straight into the bitmap's bytes, which are what this format keeps.
+        full = Bitmap(documentWidth, documentHeight, std::uint8_t(255));
+        QImage page(full.pixels.data(), documentWidth, documentHeight, documentWidth * 4,
+                    QImage::Format_RGBA8888_Premultiplied);
+        drawPage(reply, page);
+    } else {
+        full = bitmap(picture(reply));
+    }
+    if (full.width < 1 || full.height < 1) return std::nullopt;
+    return thumbnail(full, limit).png();
 }
 
 } // namespace tamsel::Thumbnail

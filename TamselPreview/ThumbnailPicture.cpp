@@ -110,38 +110,34 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height) {
     const std::int64_t sourceWidth = bitmap.width;
     const std::vector<Span> across = spans(bitmap.width, width);
     const std::vector<Span> down = spans(bitmap.height, height);
+    const auto rowLength = static_cast<std::size_t>(width) * 4;
 
-    // Rows first: each source row is narrowed to `width` pixels, four channels each.
-    std::vector<double> narrow(static_cast<std::size_t>(bitmap.height) * width * 4);
-    for (std::int64_t y = 0; y < bitmap.height; ++y) {
-        const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(y * sourceWidth * 4)];
-        double* out = &narrow[static_cast<std::size_t>(y) * width * 4];
-        for (int x = 0; x < width; ++x) {
-            const Span& span = across[static_cast<std::size_t>(x)];
-            double sum[4] = {0, 0, 0, 0};
-            const std::uint8_t* p = row + span.first * 4;
-            for (double weight : span.weights) {
-                for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
-                p += 4;
-            }
-            std::copy_n(sum, 4, out + x * 4);
-        }
-    }
-
-    // Then the columns.
+    // One output row at a time: each source row it covers is narrowed to `width` pixels and
+    // added in with its weight, so only two rows are ever held.
+    std::vector<double> narrow(rowLength);
+    std::vector<double> sum(rowLength);
     Bitmap result(width, height, 0);
     for (int y = 0; y < height; ++y) {
-        const Span& span = down[static_cast<std::size_t>(y)];
-        std::uint8_t* out = &result.pixels[static_cast<std::size_t>(y) * width * 4];
-        for (int i = 0; i < width * 4; ++i) {
-            double sum = 0;
-            const double* p = &narrow[static_cast<std::size_t>(span.first) * width * 4 + i];
-            for (double weight : span.weights) {
-                sum += weight * *p;
-                p += static_cast<std::ptrdiff_t>(width) * 4;
+        const Span& vertical = down[static_cast<std::size_t>(y)];
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::int64_t sourceY = vertical.first;
+        for (double rowWeight : vertical.weights) {
+            const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(sourceY++ * sourceWidth * 4)];
+            for (int x = 0; x < width; ++x) {
+                const Span& span = across[static_cast<std::size_t>(x)];
+                double pixel[4] = {0, 0, 0, 0};
+                const std::uint8_t* p = row + span.first * 4;
+                for (double weight : span.weights) {
+                    for (int c = 0; c < 4; ++c) pixel[c] += weight * p[c];
+                    p += 4;
+                }
+                for (int c = 0; c < 4; ++c) narrow[static_cast<std::size_t>(x) * 4 + c] = pixel[c];
             }
-            out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+            for (std::size_t i = 0; i < rowLength; ++i) sum[i] += rowWeight * narrow[i];
         }
+        std::uint8_t* out = &result.pixels[static_cast<std::size_t>(y) * rowLength];
+        for (std::size_t i = 0; i < rowLength; ++i)
+            out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
     }
     return result;
 }

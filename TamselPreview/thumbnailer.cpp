@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
             application = std::make_unique<QGuiApplication>(applicationArgc, applicationArgv);
         }
 
-        const tamsel::Bytes png = tamsel::Thumbnail::png(tamsel::Thumbnail::thumbnail(reply, request->size));
-        if (png.empty()) return fail("the preview couldn\u2019t be drawn");
-        return writeThumbnail(request->out, png);
+        const std::optional<tamsel::Bytes> png = thumbnailPNG(reply, request->size);
+        if (!png) return fail("the preview couldn\u2019t be drawn");
+        return writeThumbnail(request->out, *png);
     } catch (const tamsel::DiskError& error) {
         return fail(error.errorDescription());
     } catch (const std::exception& error) {

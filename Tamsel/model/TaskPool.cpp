@@ -1,5 +1,7 @@
 #include "model/TaskPool.h"
 
+#include "bytes/ParallelParts.h"
+
 #include <QSocketNotifier>
 
 #include <sys/eventfd.h>
@@ -28,8 +30,12 @@ TaskPool::~TaskPool() {
 }
 
 TaskPool& TaskPool::shared() {
-    static TaskPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+    static TaskPool pool(sharedThreads());
     return pool;
+}
+
+unsigned TaskPool::sharedThreads() {
+    return static_cast<unsigned>(std::clamp<std::size_t>(ParallelParts::usableProcessors(), 2, 4));
 }
 
 void TaskPool::post(std::function<void()> work) {

@@ -39,8 +39,12 @@ class TaskPool {
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // The application's pool, made on first use and kept until the process ends.
+    // The application's pool, made on first use and kept until the process ends, with
+    // sharedThreads() workers.
     static TaskPool& shared();
+    // The processors the process may use (its affinity and CPU quota), two to four: two
+    // even on one processor, so that one long task never holds back a quick one.
+    static unsigned sharedThreads();
 
     void post(std::function<void()> work);
 

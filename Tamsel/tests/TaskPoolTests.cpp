@@ -1,6 +1,8 @@
 // Background work: completions come back on the GUI thread, never for cancelled tasks,
 // and never after the model is gone.
+#include "bytes/ParallelParts.h"
 #include "model/AppModel.h"
+#include "model/TaskPool.h"
 #include "support/FakeServices.h"
 #include "support/ModelFixtures.h"
 
@@ -10,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace tamsel {
 namespace {
@@ -114,6 +120,30 @@ TEST(Tasks, DestroyingTheModelWithWorkInFlightRunsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dropped && dropped2; }, waitLimitMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// The pool is sized from the processors the process may use, not those the machine has:
+// held to one it keeps two workers, and it follows a wider set up to four.
+TEST(Tasks, PoolFollowsTheAffinity) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) processors.push_back(cpu);
+    for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
+        if (allowed > processors.size()) break;
+        SCOPED_TRACE(allowed);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(processors[i], &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        const std::size_t usable = ParallelParts::usableProcessors();
+        EXPECT_LE(usable, allowed);
+        EXPECT_EQ(TaskPool::sharedThreads(), std::clamp<std::size_t>(usable, 2, 4));
+        if (allowed == 1) EXPECT_EQ(TaskPool::sharedThreads(), 2u);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 } // namespace

@@ -52,6 +52,15 @@ for program in morvane morvane-preview morvane-thumbnailer; do
     fi
   done
 done
+# The document thumbnailer needs the document libraries for every file it is given, but the
+# writers' only for a document's drawings.
+needed=$(readelf -d "$prefix/libexec/morvane/morvane-thumbnailer-documents" | grep NEEDED || true)
+for library in librsvg libcairo libzip libQt6Multimedia; do
+  if grep -q "\[$library" <<<"$needed"; then
+    echo "morvane-thumbnailer-documents links $library at start" >&2
+    exit 1
+  fi
+done
 for module in morvane-documents morvane-writers morvane-audio; do
   test -s "$prefix/lib/morvane/$module.so"
 done

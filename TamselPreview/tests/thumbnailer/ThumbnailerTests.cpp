@@ -1,6 +1,7 @@
 // The thumbnailer as file managers run it: installed into a prefix, started through the Exec
 // line of its entry with no display, session bus or home, and inside a bubblewrap sandbox.
 
+#include "ModuleLoader.h"
 #include "Thumbnail.h"
 
 #include "media/MacPaint.h"
@@ -353,21 +354,39 @@ TEST_F(Thumbnailer, RunsInAReadOnlySandboxWritingOnlyItsOutput) {
     }
 }
 
-// Pictures are drawn without Qt; their thumbnails are what Qt's smooth scaling of the whole
-// picture gives, within one level a channel, at the size fitted from the real one.
-TEST_F(Thumbnailer, PicturesOfOtherToolsMatchQtsScaling) {
-    for (const testing::PictureFixture& fixture : testing::pictureFixtures(dir_)) {
-        const fs::path in = dir_ / fixture.name;
-        testing::writeFile(in, fixture.bytes);
+// Thumbnails are scaled without Qt; they are what Qt's smooth scaling of the whole picture
+// gives, within one level a channel, at the size fitted from the real one: pictures of
+// other tools, and documents, whose page Qt draws.
+TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
+    struct Case {
+        std::string label;
+        std::string name;
+        Bytes bytes;
+        QSize full;
+    };
+    std::vector<Case> cases;
+    for (const testing::PictureFixture& fixture : testing::pictureFixtures(dir_))
+        cases.push_back({fixture.label, fixture.name, fixture.bytes, {int(fixture.expected.width), int(fixture.expected.height)}});
+    const QSize page(Thumbnail::documentWidth, Thumbnail::documentHeight);
+    cases.push_back({"WordPerfect 5 letter", "Letter.wp5",
+                     WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), page});
+    cases.push_back({"MacWrite letter", "Letter.mw", MacWriteBuilder::build("Letter", letter), page});
+    cases.push_back({"styled WordPerfect 6", "styled.wpd", testing::readFile(testing::fixture("documents/styled.wpd")), page});
+    needApplication();
+    for (const Case& c : cases) {
+        const fs::path in = dir_ / c.name;
+        testing::writeFile(in, c.bytes);
         const PreviewReply reply = PreviewProvider::providePreview(in);
+        const QImage whole = Thumbnail::picture(reply);
         for (int size : {256, 64}) {
-            SCOPED_TRACE(fixture.label + " at " + std::to_string(size));
+            SCOPED_TRACE(c.label + " at " + std::to_string(size));
             const fs::path out = dir_ / "out.png";
             RunResult result = runBare(size, in, out);
             ASSERT_EQ(result.status, 0) << result.err;
             const testing::Raster ours = testing::rasterOfPNG(out);
-            const QImage qt = Thumbnail::thumbnail(reply, size).convertToFormat(QImage::Format_RGB888);
-            const QSize fitted = Thumbnail::fitted({fixture.expected.width, fixture.expected.height}, size);
+            const QSize fitted = Thumbnail::fitted(c.full, size);
+            const QImage qt = whole.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGB888);
             ASSERT_EQ(ours.width, fitted.width());
             ASSERT_EQ(ours.height, fitted.height());
             ASSERT_EQ(qt.size(), fitted);
@@ -397,6 +416,14 @@ TEST_F(Thumbnailer, PicturesNeedNeitherQtNorDocumentLibraries) {
     const std::string documents = libraries(prefix_->path() / "libexec/morvane/morvane-thumbnailer-documents");
     for (const char* name : {"libQt6Gui", "libwpd", "libmwaw"})
         EXPECT_NE(documents.find(name), std::string::npos) << name;
+    // A document's drawings and pictures are drawn by the writers' module, opened only for
+    // them and installed with the thumbnailer.
+    for (const char* name : {"librsvg", "libcairo", "libzip"})
+        EXPECT_EQ(documents.find(name), std::string::npos) << name << " in\n" << documents;
+    EXPECT_TRUE(fs::exists(prefix_->path() / "lib/morvane/morvane-writers.so"));
+    EXPECT_EQ(morvane::moduleFolderOf(prefix_->path() / "libexec/morvane/morvane-thumbnailer-documents"),
+              (prefix_->path() / "lib/morvane").string());
+    EXPECT_EQ(morvane::moduleFolderOf(prefix_->path() / "bin/morvane-thumbnailer"), (prefix_->path() / "lib/morvane").string());
 }
 
 // --- The MIME package ------------------------------------------------------------------
