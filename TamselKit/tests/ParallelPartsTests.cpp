@@ -179,6 +179,8 @@ TEST(ParallelParts, HelpersFollowTheAffinity) {
         const std::size_t usable = ParallelParts::usableProcessors();
         EXPECT_LE(usable, allowed);
         EXPECT_EQ(ParallelParts::helpers(), std::min<std::size_t>(3, usable - 1));
+        // Alone, a copy reads and writes one part at a time.
+        EXPECT_EQ(ForkWriter::copyPieceBytes(), usable == 1 ? ForkWriter::partBytes : ForkWriter::pieceBytes);
         if (usable == 1) {
             source->threads.clear();
             Bytes piece(static_cast<std::size_t>(8 * chunkBytes));

@@ -231,9 +231,10 @@ class OutFile {
     // The whole source, read and written one piece at a time through one buffer.
     void copy(const ByteSource& source) {
         const std::int64_t size = source.size();
-        Bytes buffer(static_cast<std::size_t>(std::min(pieceBytes, size)));
-        for (std::int64_t at = 0; at < size; at += pieceBytes) {
-            auto piece = std::span(buffer).first(static_cast<std::size_t>(std::min(pieceBytes, size - at)));
+        const std::int64_t pieceSize = copyPieceBytes();
+        Bytes buffer(static_cast<std::size_t>(std::min(pieceSize, size)));
+        for (std::int64_t at = 0; at < size; at += pieceSize) {
+            auto piece = std::span(buffer).first(static_cast<std::size_t>(std::min(pieceSize, size - at)));
             readPiece(source, at, piece);
             append(piece);
         }
@@ -457,6 +458,10 @@ MacFile readNative(const ByteSource& data, const fs::path& path,
             file.modified = Date{std::chrono::seconds{st.stx_mtime.tv_sec}};
     }
     return file;
+}
+
+std::int64_t copyPieceBytes() {
+    return ParallelParts::helpers() == 0 ? partBytes : pieceBytes;
 }
 
 void readPiece(const ByteSource& source, std::int64_t at, std::span<std::uint8_t> piece) {

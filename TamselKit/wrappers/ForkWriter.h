@@ -74,6 +74,10 @@ inline constexpr std::int64_t pieceBytes = 8 * 1024 * 1024;
 // A piece is read in parts of at least partBytes, side by side (ParallelParts): a compressed
 // image decodes the chunks of each part on a thread of its own.
 inline constexpr std::int64_t partBytes = 1024 * 1024;
+// The piece a copy reads and writes at once: pieceBytes when helpers read its parts side by
+// side, and a single part on one processor, where a piece is read on the caller anyway and
+// what was just decoded is still in the processor's cache when it is written.
+std::int64_t copyPieceBytes();
 
 // Reads `piece` from `at` of `source` as the copy of a fork does: in parts side by side when
 // it is long enough, throwing the error of the first part that failed. Never while an

@@ -59,7 +59,7 @@ int raw(const char* image, const char* output) {
     auto disk = openDMG(image);
     int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
-    constexpr std::int64_t piece = ForkWriter::pieceBytes;
+    const std::int64_t piece = ForkWriter::copyPieceBytes();
     Bytes buffer(static_cast<std::size_t>(std::min(piece, disk->size())));
     for (std::int64_t at = 0; at < disk->size(); at += piece) {
         auto out = std::span(buffer).first(static_cast<std::size_t>(std::min(piece, disk->size() - at)));
