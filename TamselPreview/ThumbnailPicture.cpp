@@ -113,27 +113,36 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height) {
     const auto rowLength = static_cast<std::size_t>(width) * 4;
 
     // One output row at a time: each source row it covers is narrowed to `width` pixels and
-    // added in with its weight, so only two rows are ever held.
-    std::vector<double> narrow(rowLength);
-    std::vector<double> sum(rowLength);
+    // added in with its weight, so only a few rows are ever held. A source row shared by two
+    // output rows is narrowed once, as rows are taken top to bottom.
+    std::vector<float> narrow(rowLength);
+    std::int64_t narrowed = -1; // the source row in `narrow`
+    std::vector<float> sum(rowLength);
+    auto narrowRow = [&](std::int64_t sourceY) {
+        if (sourceY == narrowed) return;
+        const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(sourceY * sourceWidth * 4)];
+        float* out = narrow.data();
+        for (const Span& span : across) {
+            float pixel[4] = {0, 0, 0, 0};
+            const std::uint8_t* p = row + span.first * 4;
+            for (double weight : span.weights) {
+                const auto w = static_cast<float>(weight);
+                for (int c = 0; c < 4; ++c) pixel[c] += w * float(p[c]);
+                p += 4;
+            }
+            for (int c = 0; c < 4; ++c) *out++ = pixel[c];
+        }
+        narrowed = sourceY;
+    };
     Bitmap result(width, height, 0);
     for (int y = 0; y < height; ++y) {
         const Span& vertical = down[static_cast<std::size_t>(y)];
-        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(sum.begin(), sum.end(), 0.0f);
         std::int64_t sourceY = vertical.first;
         for (double rowWeight : vertical.weights) {
-            const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(sourceY++ * sourceWidth * 4)];
-            for (int x = 0; x < width; ++x) {
-                const Span& span = across[static_cast<std::size_t>(x)];
-                double pixel[4] = {0, 0, 0, 0};
-                const std::uint8_t* p = row + span.first * 4;
-                for (double weight : span.weights) {
-                    for (int c = 0; c < 4; ++c) pixel[c] += weight * p[c];
-                    p += 4;
-                }
-                for (int c = 0; c < 4; ++c) narrow[static_cast<std::size_t>(x) * 4 + c] = pixel[c];
-            }
-            for (std::size_t i = 0; i < rowLength; ++i) sum[i] += rowWeight * narrow[i];
+            narrowRow(sourceY++);
+            const auto w = static_cast<float>(rowWeight);
+            for (std::size_t i = 0; i < rowLength; ++i) sum[i] += w * narrow[i];
         }
         std::uint8_t* out = &result.pixels[static_cast<std::size_t>(y) * rowLength];
         for (std::size_t i = 0; i < rowLength; ++i)

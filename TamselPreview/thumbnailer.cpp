@@ -1,6 +1,7 @@
 // morvane-thumbnailer-documents -s SIZE IN OUT: the part of morvane-thumbnailer that needs Qt
-// and the document libraries, which that program runs (with the same arguments) for every
-// file that is not a picture. Writes a PNG of at most SIZE by SIZE pixels of IN's preview to
+// and the document libraries. File managers run it for the document types (its own entry),
+// and morvane-thumbnailer runs it (with the same arguments) for every other file that is not
+// a picture; it draws pictures too. Writes a PNG of at most SIZE by SIZE pixels of IN's preview to
 // OUT and exits 0. A file that has no preview, or a thumbnail that can't be written, exits 1
 // and leaves OUT as it was; wrong arguments exit 2. It keeps no state and reads nothing but
 // IN (and its attributes), as file managers run thumbnailers in a sandbox without network or
@@ -46,7 +47,13 @@ int main(int argc, char** argv) {
 
         const std::optional<tamsel::Bytes> png = thumbnailPNG(reply, request->size);
         if (!png) return fail("the preview couldn\u2019t be drawn");
-        return writeThumbnail(request->out, *png);
+        const int status = writeThumbnail(request->out, *png);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The thumbnail is in place and nothing is left to flush: taking Qt, the fonts and
+        // the libraries down again would only keep the file manager waiting.
+        std::_Exit(status);
+#endif
+        return status;
     } catch (const tamsel::DiskError& error) {
         return fail(error.errorDescription());
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
-// Thumbnails as a file manager makes them: one process per file. morvane-thumbnailer on a
-// MacPaint picture, a 640 x 480 PICT and a WordPerfect 5 letter, beside gdk-pixbuf-thumbnailer
+// Thumbnails as a file manager makes them: one process per file, the program the entry of the
+// file's type names (morvane-thumbnailer for pictures, morvane-thumbnailer-documents for
+// documents). A MacPaint picture, a 640 x 480 PICT and a WordPerfect 5 letter (also handed
+// on by morvane-thumbnailer, as for a letter of the wrong type), beside gdk-pixbuf-thumbnailer
 // on PNGs of the same pictures, then a folder of 1,000 files each way. The counter
 // "libraries" is the number of shared libraries the program maps for that file (the dynamic
 // loader's list, as ldd prints it; the document program's for the letter).
@@ -132,9 +134,14 @@ void BM_Morvane_PICT(benchmark::State& state) {
 void BM_GdkPixbuf_PICT_PNG(benchmark::State& state) {
     one(state, {"gdk-pixbuf-thumbnailer", "-s", "256", files().pictPNG.string(), (files().dir / "out/e.png").string()});
 }
+// The letter as file managers draw it, through the documents' entry, and handed on by the
+// picture program (a letter whose type the file manager got wrong).
 void BM_Morvane_WordPerfect5(benchmark::State& state) {
-    one(state, {thumbnailer().string(), "-s", "256", files().letter.string(), (files().dir / "out/b.png").string()});
+    one(state, {documentThumbnailer().string(), "-s", "256", files().letter.string(), (files().dir / "out/b.png").string()});
     state.counters["libraries"] = libraries(documentThumbnailer());
+}
+void BM_Morvane_WordPerfect5_HandedOn(benchmark::State& state) {
+    one(state, {thumbnailer().string(), "-s", "256", files().letter.string(), (files().dir / "out/b.png").string()});
 }
 
 void folder(benchmark::State& state, bool classic) {
@@ -144,7 +151,8 @@ void folder(benchmark::State& state, bool classic) {
         int n = 0;
         for (const fs::path& file : entries) {
             const std::string out = (files().dir / "out" / (std::to_string(n++) + ".png")).string();
-            const int status = classic ? run({thumbnailer().string(), "-s", "256", file.string(), out})
+            const fs::path program = file.extension() == ".wp5" ? documentThumbnailer() : thumbnailer();
+            const int status = classic ? run({program.string(), "-s", "256", file.string(), out})
                                        : run({"gdk-pixbuf-thumbnailer", "-s", "256", file.string(), out});
             if (status != 0) state.SkipWithError("a thumbnail failed");
         }
@@ -159,6 +167,7 @@ BENCHMARK(BM_GdkPixbuf_PNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morvane_PICT)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdkPixbuf_PICT_PNG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morvane_WordPerfect5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morvane_WordPerfect5_HandedOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Folder_Classic_Morvane)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Folder_PNG_GdkPixbuf)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -173,20 +173,29 @@ class Thumbnailer : public ::testing::Test {
         RunResult installed = testing::run({MORVANE_CMAKE, "--install", MORVANE_BUILD_DIR, "--prefix",
                                             prefix_->path().string(), "--component", "thumbnailer"});
         ASSERT_EQ(installed.status, 0) << installed.err;
-        std::ifstream entry(prefix_->path() / "share/thumbnailers/morvane.thumbnailer");
+        exec_ = entryLine("morvane.thumbnailer", "Exec=");
+        documentsExec_ = entryLine("morvane-documents.thumbnailer", "Exec=");
+    }
+
+    // The text after `key` on its line of the installed entry `name`.
+    static std::string entryLine(const std::string& name, const std::string& key) {
+        std::ifstream entry(prefix_->path() / "share/thumbnailers" / name);
         std::string line;
         while (std::getline(entry, line))
-            if (line.rfind("Exec=", 0) == 0) exec_ = line.substr(5);
+            if (line.rfind(key, 0) == 0) return line.substr(key.size());
+        return {};
     }
     static void TearDownTestSuite() {
         delete prefix_;
         prefix_ = nullptr;
     }
 
-    // The Exec line with %s, %i and %o put in, split at spaces as the entry's paths have none.
-    static std::vector<std::string> command(int size, const fs::path& in, const fs::path& out) {
+    // The Exec line with %s, %i and %o put in, split at spaces as the entry's paths have none:
+    // the pictures' entry, or the documents' one.
+    static std::vector<std::string> command(int size, const fs::path& in, const fs::path& out,
+                                            bool documents = false) {
         std::vector<std::string> words;
-        std::istringstream split(exec_);
+        std::istringstream split(documents ? documentsExec_ : exec_);
         for (std::string word; split >> word;) {
             if (word == "%s") word = std::to_string(size);
             else if (word == "%i") word = in.string();
@@ -205,15 +214,16 @@ class Thumbnailer : public ::testing::Test {
         return env;
     }
 
-    static RunResult runBare(int size, const fs::path& in, const fs::path& out) {
+    static RunResult runBare(int size, const fs::path& in, const fs::path& out, bool documents = false) {
         std::vector<std::string> argv{"env", "-i"};
         for (const std::string& v : bareEnvironment()) argv.push_back(v);
-        for (const std::string& w : command(size, in, out)) argv.push_back(w);
+        for (const std::string& w : command(size, in, out, documents)) argv.push_back(w);
         return testing::run(argv);
     }
 
     static inline TempDir* prefix_ = nullptr;
     static inline std::string exec_;
+    static inline std::string documentsExec_;
     TempDir dir_;
 };
 
@@ -228,8 +238,12 @@ const std::vector<std::string> letter = {
     "Dear friend, this letter was typed long ago on a classic computer and still reads well.",
     "The second paragraph says the same again so that there is a little more text to see."};
 
-TEST_F(Thumbnailer, EntryNamesTheInstalledProgram) {
+TEST_F(Thumbnailer, EntriesNameTheInstalledPrograms) {
     EXPECT_EQ(exec_, (prefix_->path() / "bin/morvane-thumbnailer").string() + " -s %s %i %o");
+    EXPECT_EQ(documentsExec_,
+              (prefix_->path() / "libexec/morvane/morvane-thumbnailer-documents").string() + " -s %s %i %o");
+    EXPECT_EQ(entryLine("morvane-documents.thumbnailer", "TryExec="),
+              (prefix_->path() / "libexec/morvane/morvane-thumbnailer-documents").string());
 }
 
 TEST_F(Thumbnailer, DrawsPicturesAndDocumentsWithoutADisplay) {
@@ -249,25 +263,29 @@ TEST_F(Thumbnailer, DrawsPicturesAndDocumentsWithoutADisplay) {
          "205x256", Case::document},
         {"Letter.mw", MacWriteBuilder::build("Letter", letter), 256, "205x256", Case::document},
     };
+    // A document is drawn through its own entry and, handed on, through the pictures' one.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + " at " + std::to_string(c.size));
-        const fs::path in = dir_ / c.name;
-        const fs::path out = dir_ / "out.png";
-        testing::writeFile(in, c.bytes);
-        RunResult result = runBare(c.size, in, out);
-        ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(identifySize(out), c.expected);
-        const Grey grey = readWithNetpbm(out);
-        ASSERT_EQ(std::size_t(grey.width) * grey.height, grey.level.size());
-        const int w = grey.width, h = grey.height;
-        if (c.check == Case::leftDark) {
-            EXPECT_LT(grey.range(0, 0, w / 2 - 2, h).second, 40);  // left half dark
-            EXPECT_GT(grey.range(w / 2 + 2, 0, w, h).first, 215); // right half light
-        } else if (c.check == Case::document) {
-            EXPECT_LT(grey.range(0, 0, w, h / 5).first, 160);     // text at the top
-            EXPECT_EQ(grey.range(0, h / 2, w, h).first, 255);     // white page below it
+        for (bool documents : {false, true}) {
+            if (documents && c.check != Case::document) continue;
+            SCOPED_TRACE(c.name + " at " + std::to_string(c.size) + (documents ? " through its entry" : ""));
+            const fs::path in = dir_ / c.name;
+            const fs::path out = dir_ / "out.png";
+            testing::writeFile(in, c.bytes);
+            RunResult result = runBare(c.size, in, out, documents);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(identifySize(out), c.expected);
+            const Grey grey = readWithNetpbm(out);
+            ASSERT_EQ(std::size_t(grey.width) * grey.height, grey.level.size());
+            const int w = grey.width, h = grey.height;
+            if (c.check == Case::leftDark) {
+                EXPECT_LT(grey.range(0, 0, w / 2 - 2, h).second, 40);  // left half dark
+                EXPECT_GT(grey.range(w / 2 + 2, 0, w, h).first, 215); // right half light
+            } else if (c.check == Case::document) {
+                EXPECT_LT(grey.range(0, 0, w, h / 5).first, 160);     // text at the top
+                EXPECT_EQ(grey.range(0, h / 2, w, h).first, 255);     // white page below it
+            }
+            fs::remove(out);
         }
-        fs::remove(out);
     }
 }
 
@@ -343,7 +361,7 @@ TEST_F(Thumbnailer, RunsInAReadOnlySandboxWritingOnlyItsOutput) {
             const auto equals = v.find('=');
             argv.insert(argv.end(), {"--setenv", v.substr(0, equals), v.substr(equals + 1)});
         }
-        for (const std::string& w : command(256, inFolder / name, out)) argv.push_back(w);
+        for (const std::string& w : command(256, inFolder / name, out, name.ends_with(".wp5"))) argv.push_back(w);
         RunResult result = testing::run(argv);
         ASSERT_EQ(result.status, 0) << result.err;
         std::vector<fs::path> written;
@@ -363,15 +381,16 @@ TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
         std::string name;
         Bytes bytes;
         QSize full;
+        bool document = false; // drawn through the documents' entry
     };
     std::vector<Case> cases;
     for (const testing::PictureFixture& fixture : testing::pictureFixtures(dir_))
         cases.push_back({fixture.label, fixture.name, fixture.bytes, {int(fixture.expected.width), int(fixture.expected.height)}});
     const QSize page(Thumbnail::documentWidth, Thumbnail::documentHeight);
     cases.push_back({"WordPerfect 5 letter", "Letter.wp5",
-                     WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), page});
-    cases.push_back({"MacWrite letter", "Letter.mw", MacWriteBuilder::build("Letter", letter), page});
-    cases.push_back({"styled WordPerfect 6", "styled.wpd", testing::readFile(testing::fixture("documents/styled.wpd")), page});
+                     WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), page, true});
+    cases.push_back({"MacWrite letter", "Letter.mw", MacWriteBuilder::build("Letter", letter), page, true});
+    cases.push_back({"styled WordPerfect 6", "styled.wpd", testing::readFile(testing::fixture("documents/styled.wpd")), page, true});
     needApplication();
     for (const Case& c : cases) {
         const fs::path in = dir_ / c.name;
@@ -381,7 +400,7 @@ TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
         for (int size : {256, 64}) {
             SCOPED_TRACE(c.label + " at " + std::to_string(size));
             const fs::path out = dir_ / "out.png";
-            RunResult result = runBare(size, in, out);
+            RunResult result = runBare(size, in, out, c.document);
             ASSERT_EQ(result.status, 0) << result.err;
             const testing::Raster ours = testing::rasterOfPNG(out);
             const QSize fitted = Thumbnail::fitted(c.full, size);
@@ -474,23 +493,30 @@ TEST_F(MimePackage, NamesClassicFilesAndLeavesOthersAlone) {
         EXPECT_EQ(contentType(name, true), contentType(name, false)) << name;
 }
 
-TEST_F(MimePackage, EveryTypeTheEntryClaimsExists) {
-    std::ifstream entry(prefix_->path() / "share/thumbnailers/morvane.thumbnailer");
-    std::string line, types;
-    while (std::getline(entry, line))
-        if (line.rfind("MimeType=", 0) == 0) types = line.substr(9);
-    ASSERT_FALSE(types.empty());
-    std::istringstream split(types);
-    int count = 0;
-    for (std::string type; std::getline(split, type, ';');) {
-        if (type.empty()) continue;
-        ++count;
+// Each type goes to one entry: the pictures to morvane-thumbnailer, the documents to the
+// program that draws them; every one of them is a type the MIME database knows.
+TEST_F(MimePackage, EveryTypeTheEntriesClaimExists) {
+    auto typesOf = [](const char* name) {
+        std::vector<std::string> types;
+        std::istringstream split(entryLine(name, "MimeType="));
+        for (std::string type; std::getline(split, type, ';');)
+            if (!type.empty()) types.push_back(type);
+        return types;
+    };
+    const std::vector<std::string> pictures = typesOf("morvane.thumbnailer");
+    const std::vector<std::string> documents = typesOf("morvane-documents.thumbnailer");
+    EXPECT_EQ(pictures, (std::vector<std::string>{"image/x-macpaint", "image/x-pict"}));
+    EXPECT_EQ(documents.size(), 4u);
+    for (const std::string& type : documents) {
+        EXPECT_EQ(std::count(pictures.begin(), pictures.end(), type), 0) << type;
+        EXPECT_NE(type, "application/msword");
+    }
+    std::vector<std::string> all = pictures;
+    all.insert(all.end(), documents.begin(), documents.end());
+    for (const std::string& type : all)
         EXPECT_TRUE(fs::exists(prefix_->path() / "share/mime" / (type + ".xml")) ||
                     fs::exists(fs::path("/usr/share/mime") / (type + ".xml")))
             << type;
-        EXPECT_NE(type, "application/msword");
-    }
-    EXPECT_GE(count, 6);
     // The application opens what the thumbnailer draws.
     std::ifstream desktop(fs::path(MORVANE_SOURCE_DIR) / "Tamsel/app/data/com.pellow4213.tamsel.desktop");
     const std::string desktopText((std::istreambuf_iterator<char>(desktop)), std::istreambuf_iterator<char>());
