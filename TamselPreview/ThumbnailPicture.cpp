@@ -112,41 +112,33 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height) {
     const std::vector<Span> down = spans(bitmap.height, height);
     const auto rowLength = static_cast<std::size_t>(width) * 4;
 
-    // One output row at a time: each source row it covers is narrowed to `width` pixels and
-    // added in with its weight, so only a few rows are ever held. A source row shared by two
-    // output rows is narrowed once, as rows are taken top to bottom.
-    std::vector<float> narrow(rowLength);
-    std::int64_t narrowed = -1; // the source row in `narrow`
-    std::vector<float> sum(rowLength);
-    auto narrowRow = [&](std::int64_t sourceY) {
-        if (sourceY == narrowed) return;
-        const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(sourceY * sourceWidth * 4)];
-        float* out = narrow.data();
-        for (const Span& span : across) {
-            float pixel[4] = {0, 0, 0, 0};
-            const std::uint8_t* p = row + span.first * 4;
-            for (double weight : span.weights) {
-                const auto w = static_cast<float>(weight);
-                for (int c = 0; c < 4; ++c) pixel[c] += w * float(p[c]);
-                p += 4;
-            }
-            for (int c = 0; c < 4; ++c) *out++ = pixel[c];
-        }
-        narrowed = sourceY;
-    };
+    // One output row at a time: the source rows it covers are added up with their weights
+    // (whole rows, so the loop runs over contiguous bytes), then that row is narrowed to
+    // `width` pixels. Only one row of sums is ever held.
+    const auto sourceLength = static_cast<std::size_t>(sourceWidth) * 4;
+    std::vector<float> sum(sourceLength);
     Bitmap result(width, height, 0);
     for (int y = 0; y < height; ++y) {
         const Span& vertical = down[static_cast<std::size_t>(y)];
         std::fill(sum.begin(), sum.end(), 0.0f);
         std::int64_t sourceY = vertical.first;
         for (double rowWeight : vertical.weights) {
-            narrowRow(sourceY++);
+            const std::uint8_t* row = &bitmap.pixels[static_cast<std::size_t>(sourceY++) * sourceLength];
             const auto w = static_cast<float>(rowWeight);
-            for (std::size_t i = 0; i < rowLength; ++i) sum[i] += w * narrow[i];
+            for (std::size_t i = 0; i < sourceLength; ++i) sum[i] += w * float(row[i]);
         }
         std::uint8_t* out = &result.pixels[static_cast<std::size_t>(y) * rowLength];
-        for (std::size_t i = 0; i < rowLength; ++i)
-            out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[i]), 0L, 255L));
+        for (const Span& span : across) {
+            float pixel[4] = {0, 0, 0, 0};
+            const float* p = &sum[static_cast<std::size_t>(span.first) * 4];
+            for (double weight : span.weights) {
+                const auto w = static_cast<float>(weight);
+                for (int c = 0; c < 4; ++c) pixel[c] += w * p[c];
+                p += 4;
+            }
+            for (int c = 0; c < 4; ++c)
+                *out++ = static_cast<std::uint8_t>(std::clamp(std::lround(pixel[c]), 0L, 255L));
+        }
     }
     return result;
 }
