@@ -9,8 +9,8 @@ namespace morvane {
 // (the document readers, the drawing renderer, the sound output), so that starting the
 // program does not load them and everything they bring. A module named NAME is the file
 // NAME.so in lib/morvane beside the bin or libexec folder the program runs from (installed
-// and in the build tree alike), or in $MORVANE_MODULE_DIR when that is set. It exports one C function,
-// morvane_module_table, returning the address of its table of functions.
+// and in the build tree alike), or in $MORVANE_MODULE_DIR when that is set. It exports one C
+// function, morvane_module_table, returning the address of its table of functions.
 //
 // Returns that address, or nullptr after writing why to `error` (when given). A module is
 // opened once per process; the answer is kept, so later calls cost a lookup.

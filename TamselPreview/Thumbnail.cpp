@@ -1,5 +1,6 @@
 #include "Thumbnail.h"
 
+#include "Converter.h"
 #include "DocumentWriter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -66,41 +67,18 @@ QImage picture(const PreviewReply& reply) {
     return image;
 }
 
-Bitmap bitmap(const QImage& image) {
-    if (image.isNull()) return {};
-    // A page (RGB32) is read pixel by pixel rather than converted by Qt, which for a picture
-    // this size starts a pool of threads.
-    const QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
-                              ? image
-                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const bool opaque = source.format() == QImage::Format_RGB32;
-    Bitmap out(source.width(), source.height(), std::uint8_t(0));
-    std::uint8_t* to = out.pixels.data();
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        for (int x = 0; x < source.width(); ++x, to += 4) {
-            to[0] = std::uint8_t(qRed(row[x]));
-            to[1] = std::uint8_t(qGreen(row[x]));
-            to[2] = std::uint8_t(qBlue(row[x]));
-            to[3] = opaque ? 255 : std::uint8_t(qAlpha(row[x]));
-        }
-    }
-    return out;
-}
-
 std::optional<Bytes> thumbnailPNG(const PreviewReply& reply, int limit) {
-    Bitmap full;
-    if (reply.contentType == PreviewReply::ContentType::html) {
-        // Painted straight into the bitmap's bytes, which are what this format keeps.
-        full = Bitmap(documentWidth, documentHeight, std::uint8_t(255));
-        QImage page(full.pixels.data(), documentWidth, documentHeight, documentWidth * 4,
-                    QImage::Format_RGBA8888_Premultiplied);
-        drawPage(reply, page);
-    } else {
-        full = bitmap(picture(reply));
+    if (reply.contentType != PreviewReply::ContentType::html) {
+        const std::optional<Bitmap> picture = Converter::decodeImage(reply.body);
+        if (!picture) return std::nullopt;
+        return thumbnail(*picture, limit).png();
     }
-    if (full.width < 1 || full.height < 1) return std::nullopt;
-    return thumbnail(full, limit).png();
+    // Painted straight into the bitmap's bytes, which are what this format keeps.
+    Bitmap page(documentWidth, documentHeight, std::uint8_t(255));
+    QImage view(page.pixels.data(), documentWidth, documentHeight, documentWidth * 4,
+                QImage::Format_RGBA8888_Premultiplied);
+    drawPage(reply, view);
+    return thumbnail(page, limit).png();
 }
 
 } // namespace tamsel::Thumbnail

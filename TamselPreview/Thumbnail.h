@@ -31,9 +31,6 @@ AttributedText pageText(const PreviewReply& reply);
 // document needs a QGuiApplication. A null image when the reply can't be drawn.
 QImage picture(const PreviewReply& reply);
 
-// The image as a bitmap; empty for a null image.
-Bitmap bitmap(const QImage& image);
-
 // The PNG of the picture fitted into `limit` by `limit` pixels, scaled and encoded as the
 // pictures' thumbnails are (ThumbnailPicture.h): none when the reply can't be drawn.
 std::optional<Bytes> thumbnailPNG(const PreviewReply& reply, int limit);

@@ -1,8 +1,8 @@
 // morvane-thumbnailer-documents -s SIZE IN OUT: the part of morvane-thumbnailer that needs Qt
 // and the document libraries. File managers run it for the document types (its own entry),
 // and morvane-thumbnailer runs it (with the same arguments) for every other file that is not
-// a picture; it draws pictures too. Writes a PNG of at most SIZE by SIZE pixels of IN's preview to
-// OUT and exits 0. A file that has no preview, or a thumbnail that can't be written, exits 1
+// a picture; it draws pictures too. Writes a PNG of at most SIZE by SIZE pixels of IN's
+// preview to OUT and exits 0. A file that has no preview, or a thumbnail that can't be written, exits 1
 // and leaves OUT as it was; wrong arguments exit 2. It keeps no state and reads nothing but
 // IN (and its attributes), as file managers run thumbnailers in a sandbox without network or
 // a writable home.

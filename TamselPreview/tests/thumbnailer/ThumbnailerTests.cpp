@@ -386,6 +386,9 @@ TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
     std::vector<Case> cases;
     for (const testing::PictureFixture& fixture : testing::pictureFixtures(dir_))
         cases.push_back({fixture.label, fixture.name, fixture.bytes, {int(fixture.expected.width), int(fixture.expected.height)}});
+    // A picture whose type the file manager took for a document's.
+    cases.push_back({cases.front().label + " through the documents' entry", cases.front().name,
+                     cases.front().bytes, cases.front().full, true});
     const QSize page(Thumbnail::documentWidth, Thumbnail::documentHeight);
     cases.push_back({"WordPerfect 5 letter", "Letter.wp5",
                      WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), page, true});
