@@ -4,14 +4,14 @@
 // paragraph, and HTML shapes that make Qt's import, layout or the writers work without end.
 // A real long document is measured beside them. Release build only:
 //
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON \
-//         -DMORVANE_TESTS=OFF
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF
 //   cmake --build build/release --target HostileDocuments
 //   ./build/release/bench/HostileDocuments [MusicAndDocuments folder]
 //
 // HOSTILE_ONLY=text in the environment runs only the cases whose name holds the text.
 // Goal: each case of at most 1 MB under 2 s and 256 MB. With a folder, its nt-16.html and
 // unclosed-10k.html are measured too.
+#include "BenchScratch.h"
 #include "Converter.h"
 #include "DocumentWriter.h"
 #include "bytes/DiskError.h"
@@ -39,21 +39,8 @@ using namespace tamsel;
 
 namespace {
 
-fs::path scratch() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("HostileDocuments-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-fs::path save(const std::string& name, const Bytes& bytes) {
-    fs::path path = scratch() / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
+using bench::save;
+using bench::scratch;
 
 fs::path buildDir() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path();

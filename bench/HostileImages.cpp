@@ -2,14 +2,14 @@
 // of its own (so one case's peak does not hide the next), and of opening a real CD-sized
 // .dmg. Release build only:
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON \
-//         -DMORVANE_TESTS=OFF
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF
 //   cmake --build build/bench --target HostileImages
 //   ./build/bench/bench/HostileImages [--real]
 //
 // Goals: each hostile case under 2 s and 512 MB; the 4 GiB fork extracted under 256 MB.
 // `--real` also builds a 650 MB-class ISO 9660 disc with genisoimage, wraps it in a zlib
 // .dmg and reports what opening it costs against the opening ceilings.
+#include "BenchScratch.h"
 #include "bytes/FileSource.h"
 #include "bytes/OpeningBudget.h"
 #include "images/DiskImage.h"
@@ -37,21 +37,8 @@ using namespace tamsel;
 
 namespace {
 
-fs::path scratch() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("HostileImages-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-fs::path save(const std::string& name, const Bytes& bytes) {
-    fs::path path = scratch() / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
+using bench::save;
+using bench::scratch;
 
 // Opens the file and copies every file of every volume out in the native form, as
 // extraction does; returns a line about what happened.

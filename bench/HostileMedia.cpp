@@ -9,6 +9,7 @@
 //
 // Goal: each hostile case (a song list of at most 1 MB) under 2 s and 256 MB. The two
 // player-sized cases show what copying one song costs beside the scan that comes before it.
+#include "BenchScratch.h"
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
 #include "music/ITunesDB.h"
@@ -31,14 +32,8 @@ using namespace tamsel;
 
 namespace {
 
-fs::path scratch() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("HostileMedia-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
+using bench::save;
+using bench::scratch;
 
 const fs::path generators = fs::path(MORVANE_SOURCE_DIR) / "bench" / "hostile-media";
 
