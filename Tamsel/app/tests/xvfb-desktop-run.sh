@@ -13,18 +13,13 @@ set -euo pipefail
 program=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export HOME="$work" # hfsutils keeps its current volume there; the program its settings
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+here=$(dirname "$0")
+source "$here/xvfb-common.sh"
+private_session
 # No desktop data at all: nothing is registered to open a folder.
 export XDG_DATA_DIRS="$work/no-desktop-data" XDG_CONFIG_DIRS="$work/no-desktop-config"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+unset DBUS_SESSION_BUS_ADDRESS
 
-here=$(dirname "$0")
 pbmmake -white 576 720 >"$work/white.pbm"
 pbmmake -black 160 160 >"$work/block.pbm"
 pnmpaste "$work/block.pbm" 200 200 "$work/white.pbm" | pbmtomacp >"$work/picture.mac"
@@ -35,26 +30,12 @@ hcopy -r "$work/picture.mac" ":Picture" && hattrib -t PNTG -c MPNT ":Picture" &&
 python3 "$here/dc42.py" "$work/floppy.raw" "$work/Desk.image" Desk
 mkdir "$work/out"
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" <<'INNER'
 set -euo pipefail
 program=$1 work=$2 shots=$3
-fail() { echo "FAIL: $*" >&2; import -window root "$shots/desktop-failure.png" || true; exit 1; }
-shot() { xdotool sleep 0.5; import -window root "$shots/desktop-$1.png"; }
-window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-wait_window() { timeout "${2:-30}" bash -c "$(declare -f window_named); window_named '$1'"; }
+run_name=desktop shot_delay=0.5
+source "$4/xvfb-common.sh"
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
-press_until_gone() {
-  for _ in $(seq 1 20); do
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || return 0
-    activate "$id"
-    xdotool key "$2" 2>/dev/null || true
-    xdotool sleep 0.3
-  done
-  return 1
-}
 
 "$program" "$work/Desk.image" &
 pid=$!

@@ -10,16 +10,10 @@ set -euo pipefail
 program=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export HOME="$work" # hfsutils keeps its current volume there; the program its settings
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
 here=$(dirname "$0")
+source "$here/xvfb-common.sh"
+private_session
+
 writer=${3:-$(dirname "$program")/morvane-write-samples}
 # The Sampler's MacWrite letter, copied out as MacBinary by hfsutils (the DiskCopy 4.2 image's
 # disk follows its 84-byte header), then put on a floppy of its own and kept as a loose file.
@@ -34,25 +28,11 @@ hmount "$work/floppy.raw" >/dev/null
 hcopy -m "$work/Letter.bin" ":" && humount >/dev/null
 python3 "$here/dc42.py" "$work/floppy.raw" "$work/Floppies/Letters.image" Letters
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" <<'INNER'
 set -euo pipefail
 program=$1 work=$2 shots=$3
-fail() { echo "FAIL: $*" >&2; import -window root "$shots/documents-failure.png" || true; exit 1; }
-shot() { xdotool sleep 0.8; import -window root "$shots/documents-$1.png"; }
-window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-wait_window() { timeout "${2:-30}" bash -c "$(declare -f window_named); window_named '$1'"; }
-activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
-press_until_gone() {
-  for _ in $(seq 1 20); do
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || return 0
-    activate "$id"
-    xdotool key "$2" 2>/dev/null || true
-    xdotool sleep 0.3
-  done
-  return 1
-}
+run_name=documents shot_delay=0.8
+source "$4/xvfb-common.sh"
 quit() {
   activate "$1"
   xdotool key ctrl+q

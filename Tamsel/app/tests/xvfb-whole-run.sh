@@ -11,14 +11,9 @@ set -euo pipefail
 program=$1
 shots=$2
 mkdir -p "$shots"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export HOME="$work" # hfsutils keeps its current volume there; the program its settings
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+here=$(dirname "$0")
+source "$here/xvfb-common.sh"
+private_session
 # A program for folders, so that the folder of extracted files opens without an alert.
 mkdir -p "$XDG_DATA_HOME/applications"
 printf '[Desktop Entry]\nType=Application\nName=Folders\nExec=true %%U\nMimeType=inode/directory;\n' \
@@ -26,7 +21,6 @@ printf '[Desktop Entry]\nType=Application\nName=Folders\nExec=true %%U\nMimeType
 mkdir -p "$XDG_CONFIG_HOME"
 printf '[Default Applications]\ninode/directory=folders.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
 
-here=$(dirname "$0")
 # A MacPaint picture, white with one black block of 128×96 pixels at (200, 100), made by
 # netpbm, on an HFS floppy made by hfsutils, typed PNTG/MPNT, in a DiskCopy 4.2 image.
 pbmmake -white 576 720 >"$work/white.pbm"
@@ -43,29 +37,12 @@ python3 "$here/dc42.py" "$work/floppy.raw" "$work/Whole.image" Whole
 before=$(sha256sum <"$work/Whole.image")
 mkdir "$work/out"
 
-xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" <<'INNER'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -s "$program" "$work" "$shots" "$here" <<'INNER'
 set -euo pipefail
 program=$1 work=$2 shots=$3
-fail() { echo "FAIL: $*" >&2; import -window root "$shots/whole-failure.png" || true; exit 1; }
-shot() { xdotool sleep 0.5; import -window root "$shots/whole-$1.png"; }
-window_named() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-wait_window() { timeout "${2:-30}" bash -c "$(declare -f window_named); window_named '$1'"; }
+run_name=whole shot_delay=0.5
+source "$4/xvfb-common.sh"
 wm_name() { xprop -id "$1" WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
-activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
-# Presses a key in the window named $1 until that window is gone (at most 20 tries). The id
-# is looked up afresh each time: Qt may replace a dialog's X window while it is being shown,
-# and a key sent to the old id fails. A completion list may also take the first Return.
-press_until_gone() {
-  for _ in $(seq 1 20); do
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || return 0
-    activate "$id"
-    xdotool key "$2" 2>/dev/null || true
-    xdotool sleep 0.3
-  done
-  return 1
-}
 
 "$program" &
 pid=$!
