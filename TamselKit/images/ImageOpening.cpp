@@ -7,11 +7,11 @@
 #include "bytes/OpeningBudget.h"
 #include "images/DiskCopy42.h"
 #include "images/NDIFSource.h"
-#include "images/SideFork.h"
 #include "images/UDIFSource.h"
 #include "wrappers/AppleDouble.h"
 #include "wrappers/BinHex.h"
 #include "wrappers/MacBinary.h"
+#include "wrappers/SideFork.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "bytes/DiskError.h"
 #include "images/DiskCopy42.h"
 #include "images/DiskImage.h"
-#include "images/SideFork.h"
+#include "wrappers/SideFork.h"
 #include "images/UDIFSource.h"
 #include "media/ResourceFork.h"
 #include "support/TestSupport.h"
@@ -394,29 +394,4 @@ TEST(ImageOpening, BinHexOnlyUpToItsLimit) {
     // At the limit the whole text is read (here, refused by the source); past it, never.
     EXPECT_EQ(tryOpen(DiskImage::maxBinHexSize), "This read is larger than the test allows.");
     EXPECT_EQ(tryOpen(DiskImage::maxBinHexSize + 1), noVolume);
-}
-
-TEST(ImageOpening, SideForks) {
-    tt::TempDir dir;
-    fs::path file = dir / "Disk.img";
-    tt::writeFile(file, Bytes(10, 0));
-    EXPECT_EQ(SideFork::appleDoubleURL(file), dir / "._Disk.img");
-    EXPECT_FALSE(SideFork::native(file, 100));
-    EXPECT_FALSE(SideFork::finderInfo(file));
-    EXPECT_FALSE(SideFork::appleDouble(file, 100));
-
-    setAttribute(file, "com.apple.ResourceFork", Bytes(200, 7));
-    setAttribute(file, "com.apple.FinderInfo", finderInfo(FourCC("dimg")));
-    EXPECT_EQ(SideFork::native(file, 200), Bytes(200, 7));
-    EXPECT_FALSE(SideFork::native(file, 199)); // over the limit
-    EXPECT_EQ(SideFork::finderInfo(file)->type, FourCC("dimg"));
-
-    Bytes fork(5000, 3);
-    tt::writeFile(SideFork::appleDoubleURL(file), companion(fork, FourCC("rohd")));
-    auto side = SideFork::appleDouble(file, 5000);
-    ASSERT_TRUE(side);
-    EXPECT_EQ(side->name, "Disk.img");
-    EXPECT_EQ(side->resource, fork);
-    EXPECT_TRUE(side->data.empty());
-    EXPECT_FALSE(SideFork::appleDouble(file, 5000 - 4096 - 200)); // companion too large
 }

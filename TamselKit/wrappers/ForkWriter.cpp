@@ -5,9 +5,9 @@
 #include "bytes/OpeningBudget.h"
 #include "bytes/ParallelParts.h"
 #include "bytes/Unicode.h"
-#include "images/SideFork.h"
 #include "wrappers/AppleDouble.h"
 #include "wrappers/MacBinary.h"
+#include "wrappers/SideFork.h"
 
 #include <algorithm>
 #include <cerrno>

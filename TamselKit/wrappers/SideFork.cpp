@@ -1,4 +1,4 @@
-#include "images/SideFork.h"
+#include "wrappers/SideFork.h"
 
 #include "bytes/DiskError.h"
 #include "bytes/FileSource.h"
