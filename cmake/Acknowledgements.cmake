@@ -1,5 +1,5 @@
 # The acknowledgements' table of linked libraries (Tamsel/windows/help/linked-libraries.txt)
-# against what the programs really link. Included at the end of the top-level CMakeLists.txt,
+# against what the installed programs and modules really link. Included at the end of the top-level CMakeLists.txt,
 # once every target is known. Writes:
 #   generated/LinkedLibraries.inc  the rows of the table this build links, with their versions,
 #                                  for the acknowledgements sheet
@@ -66,8 +66,13 @@ foreach(line IN LISTS ack_lines)
   set(ack_used_${key} FALSE)
 endforeach()
 
-# Each program's link items, each matched with the first line whose pattern takes it.
-foreach(program morvane morvane-preview morvane-thumbnailer)
+# What is installed and links libraries: the programs in bin and libexec/morvane, and the
+# modules in lib/morvane that they open.
+get_property(ack_modules GLOBAL PROPERTY MORVANE_MODULES)
+set(ack_installed morvane morvane-preview morvane-thumbnailer morvane-thumbnailer-documents ${ack_modules})
+
+# Each one's link items, each matched with the first line whose pattern takes it.
+foreach(program IN LISTS ack_installed)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -104,15 +109,28 @@ foreach(key IN LISTS ack_keys)
   if(version STREQUAL "")
     list(APPEND ack_problems "no version found for ${key} (${ack_source_${key}})")
   endif()
+  # Every library that is linked ships its copyright notice (its Debian package's copyright
+  # file, which holds the licence or names one of the texts beside it).
   set(texts "")
+  set(notice FALSE)
   if(NOT ack_texts_${key} STREQUAL "-")
     string(REPLACE " " ";" files "${ack_texts_${key}}")
     foreach(file IN LISTS files)
       if(NOT EXISTS ${ack_licenses}/${file})
         list(APPEND ack_problems "the licence text ${file} of ${key} is not in Tamsel/app/data/licenses")
       endif()
+      if(file MATCHES "\\.copyright$")
+        set(notice TRUE)
+      endif()
     endforeach()
     set(texts "${ack_texts_${key}}")
+  endif()
+  if(NOT notice)
+    set(linkers ${ack_programs_${key}})
+    list(REMOVE_DUPLICATES linkers)
+    list(JOIN linkers ", " linkers)
+    list(APPEND ack_problems
+         "${key}, linked by ${linkers}, has no copyright notice (NAME.copyright) in Tamsel/app/data/licenses")
   endif()
   ack_cpp_text("${key}" c_key)
   ack_cpp_text("${ack_name_${key}}" c_name)

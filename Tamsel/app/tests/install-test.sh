@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop needs: a valid
-# desktop entry, the icon, the licence texts, and a program that finds its sample disks. A
-# build without a maker site names no placeholder site in anything it installs.
+# desktop entry, the icon, the licence texts and the copyright notice of every library an
+# installed program or module links, and a program that finds its sample disks. A build
+# without a maker site names no placeholder site in anything it installs.
 #   install-test.sh <build folder> [<maker site>]
 set -euo pipefail
 build=$1
@@ -64,6 +65,49 @@ done
 for module in morvane-documents morvane-writers morvane-audio; do
   test -s "$prefix/lib/morvane/$module.so"
 done
+
+# Every library an installed program or module links (its NEEDED entries, as readelf reads
+# them, found where the loader finds them) comes with the copyright file of the Debian package
+# that holds it, word for word, in share/morvane/licenses. The C and C++ runtimes, and a test
+# build's sanitizers, are the system's own.
+holder() {
+  local candidate found
+  for candidate in "$1" "/usr$1" "${1#/usr}"; do
+    found=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    if [ -n "$found" ]; then
+      echo "$found"
+      return
+    fi
+  done
+}
+declare -A shipped=()
+for text in "$prefix/share/morvane/licenses"/*; do
+  shipped[$(sha256sum <"$text" | cut -d' ' -f1)]=$(basename "$text")
+done
+linkers=("$prefix"/bin/* "$prefix"/libexec/morvane/* "$prefix"/lib/morvane/*.so)
+unnoticed=0
+for linker in "${linkers[@]}"; do
+  readelf -h "$linker" >/dev/null 2>&1 || continue
+  found=$(ldd "$linker")
+  for soname in $(readelf -d "$linker" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    library=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }' <<<"$found")
+    package=$(holder "$library")
+    if [ -z "$package" ]; then
+      echo "$(basename "$linker") links $soname ($library), which no Debian package holds" >&2
+      unnoticed=1
+      continue
+    fi
+    case $package in
+      libc6 | libstdc++6 | libgcc-s1 | libasan[0-9]* | libubsan[0-9]* | libtsan[0-9]* | liblsan[0-9]*) continue ;;
+    esac
+    notice=/usr/share/doc/$package/copyright
+    if [ ! -s "$notice" ] || [ -z "${shipped[$(sha256sum <"$notice" | cut -d' ' -f1)]:-}" ]; then
+      echo "$(basename "$linker") links $soname ($package), whose copyright file is not in share/morvane/licenses" >&2
+      unnoticed=1
+    fi
+  done
+done
+[ "$unnoticed" = 0 ] || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d)
 "$prefix/bin/morvane-preview" "$here/../../../fuzz/corpus/WordPerfectHTML/wp5.wp5" "$out/preview.html" >/dev/null

@@ -200,9 +200,13 @@ TEST(AcknowledgementsView, NamesEveryLinkedLibraryWithItsVersionAndLicence) {
         EXPECT_TRUE(library.version.front().isDigit()) << library.version.toStdString();
         EXPECT_FALSE(library.license.isEmpty());
         EXPECT_TRUE(library.projectPage.startsWith("https://")) << library.projectPage.toStdString();
-        // The texts the licence asks to go with the program are in the tree and get installed.
+        // The texts the licence asks to go with the program are in the tree and get installed,
+        // the library's copyright notice among them.
         for (const QString& text : library.licenseTexts)
             EXPECT_GT(QFileInfo(QStringLiteral(HELP_TEST_LICENSES_DIR "/") + text).size(), 500) << text.toStdString();
+        EXPECT_TRUE(std::any_of(library.licenseTexts.begin(), library.licenseTexts.end(),
+                                [](const QString& text) { return text.endsWith(QLatin1String(".copyright")); }))
+            << library.licenseTexts.join(' ').toStdString();
     }
     for (const char* key : {"qt", "icu", "zlib", "bzip2", "libdeflate", "liblzma", "libpng", "libjpeg-turbo",
                             "pugixml", "libzip", "librsvg", "cairo", "glib", "libmwaw", "libwpd", "librevenge"})
