@@ -14,8 +14,6 @@
 #endif
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,29 +29,28 @@ void startUpdates(tamsel::MainWindow& window) {
     window.addUpdateCheck(updater.makeAction(&window));
 }
 
-std::vector<std::filesystem::path> filesFromArguments(const QStringList& arguments) {
-    std::vector<std::filesystem::path> files;
-    bool options = true;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (options && argument == QLatin1String("--")) {
-            options = false;
-            continue;
-        }
-        if (options && argument.startsWith(QLatin1Char('-'))) continue;
-        QString path = argument;
-        if (path.startsWith(QLatin1String("file://"))) path = QUrl(path).toLocalFile();
-        files.emplace_back(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString());
-    }
-    return files;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // --version and --help are answered without a display.
-    if (const std::optional<int> status = tamsel::answerInformationOptions(argc, argv, stdout)) return *status;
-    QApplication app(argc, argv);
+    // The command line is read, and --version, --help and mistakes answered, without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const tamsel::CommandLine command = tamsel::readCommandLine(arguments);
+    if (const std::optional<int> status = tamsel::answerCommandLine(command, stdout, stderr))
+        return *status;
+    // Qt's application object is given the program's name and Qt's own options, never a file:
+    // it would take a file named like one of its options for that option.
+    std::vector<QByteArray> qtArguments{argc > 0 ? QByteArray(argv[0])
+                                                 : QByteArrayLiteral("morvane")};
+    for (const QString& option : command.qtOptions)
+        qtArguments.push_back(option.toLocal8Bit());
+    std::vector<char*> qtArgv;
+    for (QByteArray& argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setApplicationVersion(QString::fromLatin1(morvane::version));
     QApplication::setOrganizationName(QStringLiteral("pellow4213"));
@@ -61,13 +58,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     // Where the sample disks are found, for checking an installation.
-    if (QApplication::arguments().contains(QStringLiteral("--list-samples"))) {
+    if (command.request == tamsel::CommandLine::Request::listSamples) {
         for (const std::filesystem::path& disk : tamsel::AppModel::shared().sampleDiskURLs())
             std::printf("%s\n", disk.c_str());
         return 0;
     }
 
-    const std::vector<std::filesystem::path> files = filesFromArguments(QApplication::arguments());
+    const std::vector<std::filesystem::path>& files = command.files;
     tamsel::SingleInstance instance(tamsel::SingleInstance::defaultSocketPath());
     if (instance.handOff(files)) return 0;
     instance.listen();
