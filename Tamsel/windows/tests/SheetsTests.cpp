@@ -17,11 +17,15 @@
 #include "volumes/FileKinds.h"
 #include "wrappers/MacBinary.h"
 #include "windows/sheets/OptionRow.h"
+#include "windows/browser/SidebarView.h"
+#include "windows/preview/PreviewPane.h"
+#include "windows/preview/PreviewWidgets.h"
 #include "windows/Kit.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -797,6 +801,51 @@ void openFile(AppModel& model, const fs::path& folder, const std::string& name, 
     AppModel::ReadResult read = AppModel::readImage(path);
     ASSERT_TRUE(read.image);
     model.add(std::move(*read.image), path, false, read.document);
+}
+
+// Two documents opened on their own, one after the other; clicking the first in the sidebar
+// brings back its front with its preview beside it, as when it was opened.
+TEST(LooseDocumentView, ComingBackThroughTheSidebarShowsItsPreview) {
+    FakeServices fakes;
+    AppModel model(fakes.services());
+    TempFolder in;
+    openFile(model, in.path(), "A.wp",
+             WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "A", {"The first letter."}));
+    const QUuid first = model.images().back().id;
+    openFile(model, in.path(), "B.wp",
+             WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "B", {"The second letter."}));
+    MainWindow window(model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* front = window.findChild<LooseDocumentView*>();
+    auto* pane = window.findChild<PreviewPane*>();
+    auto* sidebar = window.findChild<SidebarView*>();
+    ASSERT_TRUE(front && pane && sidebar);
+    auto readyWith = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] {
+                const ContentBox* box = pane->contentBox();
+                return box && box->isVisible() && box->documentView() &&
+                       box->documentView()->toPlainText().contains(QString::fromUtf8(text));
+            },
+            jobWaitMs);
+    };
+    EXPECT_TRUE(readyWith("The second letter."));
+
+    QModelIndex row;
+    const SidebarModel* items = sidebar->items();
+    for (int s = 0; s < items->rowCount(); ++s)
+        for (int r = 0; r < items->rowCount(items->index(s, 0)); ++r) {
+            const QModelIndex at = items->index(r, 0, items->index(s, 0));
+            if (items->entry(at)->item.volume.image == first) row = at;
+        }
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(row).center());
+    EXPECT_EQ(front->nameLabel()->text(), "A.wp");
+    EXPECT_TRUE(front->note()->text().startsWith("The preview on the right"));
+    EXPECT_TRUE(readyWith("The first letter."));
+    for (const kit::EmptyState* empty : pane->findChildren<kit::EmptyState*>())
+        EXPECT_FALSE(empty->isVisible() && empty->title() == "No Selection");
 }
 
 TEST(LooseDocumentView, WordPerfectWithAPasswordSaysSo) {
