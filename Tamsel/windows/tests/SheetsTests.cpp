@@ -721,7 +721,8 @@ TEST(ArchiveSheet, States) {
 }
 
 // Choosing the source folder, or a folder around it, as the output: the sheet, still open,
-// says why at once; no alert waits behind it for the sheet to close.
+// says why at once, also in place of the last run's report; no alert waits behind it for the
+// sheet to close.
 TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
     FakeServices fakes;
     AppModel model{fakes.services()};
@@ -739,11 +740,24 @@ TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
     const QString why = QStringLiteral(
         "The converted files can\u2019t go into the folder of disk images or a folder around it. "
         "Choose another folder.");
-    for (const fs::path& output : {source, dir.path()}) {
-        SCOPED_TRACE(output.string());
+    struct Case {
+        const char* before;
+        std::optional<ArchiveReport> lastRun;
+        fs::path output;
+    };
+    const std::vector<Case> cases = {
+        {"fresh sheet, the source", std::nullopt, source},
+        {"fresh sheet, a folder around it", std::nullopt, dir.path()},
+        {"after a finished run, the source", report({ArchiveEntry::Outcome::converted}, 1, true), source},
+        {"after a run with failures, a folder around it",
+         report({ArchiveEntry::Outcome::failed}, 1, false), dir.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        model.setArchiveReport(c.lastRun);
         sheet->convertButton()->click();
         ASSERT_FALSE(fakes.folders->asked.empty());
-        fakes.folders->answer(output);
+        fakes.folders->answer(c.output);
         QCoreApplication::processEvents();
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_TRUE(sheet->summary()->isVisible());
@@ -751,6 +765,8 @@ TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
         EXPECT_EQ(sheet->summary()->text(), why);
         EXPECT_EQ(sheet->summary()->palette().color(QPalette::WindowText),
                   kit::statusColor(kit::Status::warning, sheet->palette()));
+        EXPECT_FALSE(sheet->openIndexButton()->isVisible());
+        EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(sheet->convertButton()->text(), QStringLiteral("Convert\u2026"));
         EXPECT_TRUE(sheet->convertButton()->isEnabled());
         EXPECT_FALSE(model.archiveTask());
