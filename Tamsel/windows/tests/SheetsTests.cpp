@@ -370,6 +370,76 @@ TEST(ConvertSheet, RowsShowTheKindsSymbol) {
     }
 }
 
+// Where the ink of a painted row lies: the kind's symbol in the first 26 pixels of the file
+// column, the name and the line under it to its right.
+struct RowInk {
+    QRect symbol, text;
+};
+
+RowInk inkOf(const QImage& image, const QRect& cell) {
+    // The row's own background, from the far right of the file column, where nothing is drawn.
+    const QRgb background = image.pixel(cell.right() - 2, cell.center().y());
+    auto ink = [&](int fromX, int toX) {
+        QRect box;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = fromX; x <= toX; ++x)
+                if (qGray(image.pixel(x, y)) < qGray(background) - 40) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    return RowInk{ink(cell.left(), cell.left() + 26), ink(cell.left() + 30, cell.right() - 4)};
+}
+
+// The kind's symbol has its frame's size and stands beside the name and the line under it,
+// all centred in the row, so the name keeps clear of the row's top edge.
+TEST(ConvertSheet, RowsCentreTheSymbolAndTheirTwoLines) {
+    ConvertFixture f(std::make_shared<FakeVolume>("V", std::vector<DiskNode>{}));
+    f.open();
+    f.scanned();
+    f.sheet->resize(680, 520);
+    std::vector<ConvertItem> items;
+    for (const DiskNode& node : {txt("a", "Letter", 3), txt("b", "Notes", 3), txt("c", "Damaged", 3)}) {
+        ConvertItem item;
+        item.node = std::make_shared<const DiskNode>(node);
+        item.path = QStringLiteral("Disk \u25B8 Documents");
+        item.formats = {OutputFormat::pdf};
+        item.format = OutputFormat::pdf;
+        items.push_back(item);
+    }
+    // A reason of two lines fills the row's height; it is centred all the same.
+    items[2].status = ConvertItem::Failed{QStringLiteral(
+        "This document couldn\u2019t be read: its text ends early, as if the file had been cut short when it "
+        "was copied, and nothing after that point can be shown.")};
+    f.model.setConvertItems(items);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.sheet));
+    QTreeView* list = f.sheet->list();
+    list->clearSelection();
+    list->setCurrentIndex(QModelIndex());
+    QCoreApplication::processEvents();
+    const QImage image = list->viewport()->grab().toImage();
+    if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        f.sheet->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("convert-sheet-rows.png")));
+    }
+    const int line = list->fontMetrics().height();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell = list->visualRect(f.sheet->listModel()->index(row, ConvertListModel::fileColumn));
+        const RowInk ink = inkOf(image, cell);
+        ASSERT_FALSE(ink.symbol.isEmpty());
+        ASSERT_FALSE(ink.text.isEmpty());
+        // The plain-text document's symbol is drawn about a line high, no wider than its frame.
+        EXPECT_GE(ink.symbol.height(), line * 3 / 4) << ink.symbol.height() << " of " << line;
+        EXPECT_LE(ink.symbol.width(), 20);
+        // Beside the two lines, at their middle, and the two lines at the row's middle.
+        EXPECT_LE(ink.symbol.right() + 8, ink.text.left());
+        EXPECT_LE(std::abs(ink.symbol.center().y() - ink.text.center().y()), 2);
+        const int above = ink.text.top() - cell.top();
+        const int below = cell.bottom() - ink.text.bottom();
+        EXPECT_GE(above, 5);
+        EXPECT_LE(std::abs(above - below), 4) << above << " above, " << below << " below";
+    }
+}
+
 TEST(ConvertSheet, NothingToConvert) {
     ConvertFixture f(std::make_shared<FakeVolume>("V", std::vector<DiskNode>{file("e", "Empty", 0)}));
     f.open();
