@@ -138,6 +138,26 @@ QIcon icon(const QString& name, std::optional<QColor> tint) {
     return QIcon(new SymbolEngine(name, tint));
 }
 
+int titleBarWidth(const QString& title) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // A bar a little taller than its text; the icon and each button take a square of it.
+    const int bar = metrics.height() + 10;
+    return metrics.horizontalAdvance(title) + 4 * bar + 2 * 12;
+}
+
+void fitTitle(QMessageBox* box) {
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid) return;
+    // The box sizes itself to its layout's least width, so the title's room is a spacer
+    // across the layout's whole width, under everything else.
+    const QMargins margins = grid->contentsMargins();
+    const int width = titleBarWidth(box->windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                  0, 1, std::max(1, grid->columnCount()));
+}
+
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 QColor statusColor(Status status, const QPalette& palette) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -60,6 +61,14 @@ inline constexpr const char* alert = "alert";
 // "music", "film", "book", "lock.fill", "lock.shield", "music.note.list".
 QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
 bool hasIcon(const QString& name);
+
+// How wide a window must be for a window manager's title bar to show `title` whole: the
+// title in the title bar's font, made bold as window managers draw it, and the bar's
+// decorations: the window's icon and three buttons, with room at both ends.
+int titleBarWidth(const QString& title);
+// Keeps a message box at least that wide for its window title; call it once the box has
+// its icon, texts and buttons (each of those lays the box out anew).
+void fitTitle(QMessageBox* box);
 
 // States a view can colour.
 enum class Status { done, failed, waiting, warning };
