@@ -7,6 +7,7 @@
 #include "windows/Kit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -217,6 +218,11 @@ TEST(Alerts, AlertsAreWideEnoughForTheirTitles) {
         ASSERT_TRUE(box);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
         QCoreApplication::processEvents();
+        if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+            const QDir folder(QString::fromLocal8Bit(shots));
+            folder.mkpath(QStringLiteral("."));
+            box->grab().save(folder.filePath(QStringLiteral("alert-%1.png").arg(QString::fromUtf8(c.what).replace(' ', '-'))));
+        }
         EXPECT_GE(box->width(), kit::titleBarWidth(box->windowTitle()))
             << box->windowTitle().toStdString() << " in " << box->width();
         // The texts still fit in it: nothing is cut for the title's sake.

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
@@ -469,6 +470,12 @@ TEST(MusicSymbols, NotesAndReportLinesHaveTheirSymbols) {
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+        const QDir folder(QString::fromLocal8Bit(shots));
+        folder.mkpath(QStringLiteral("."));
+        pane.grab().save(folder.filePath(QStringLiteral("music-protected-song.png")));
+        sheet.grab().save(folder.filePath(QStringLiteral("music-report-lines.png")));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         kit::SymbolLine* line = nullptr;
