@@ -98,7 +98,10 @@ TEST(AddImage, LooseDocumentIsSelectedAgainWhenItsVolumeComesBack) {
         std::function<void(AppModel&, QUuid first, QUuid second)> comeBack;
     };
     const std::vector<Case> cases = {
-        {"picked in the sidebar", [](AppModel& m, QUuid first, QUuid) { m.setVolumeSelection(VolumeRef{first, 0}); }},
+        {"picked in the sidebar",
+         [](AppModel& m, QUuid first, QUuid) {
+             m.setVolumeSelection(VolumeRef{first, 0});
+         }},
         {"opened once more", [](AppModel& m, QUuid, QUuid) { m.open({"/docs/A.wp"}); }},
         {"the one after it closed", [](AppModel& m, QUuid, QUuid second) { m.close(second); }},
         {"back from the music view",
@@ -116,8 +119,10 @@ TEST(AddImage, LooseDocumentIsSelectedAgainWhenItsVolumeComesBack) {
             files[0].name = name;
             files[0].data = {'h', 'i'};
             auto volume = std::make_shared<FilesVolume>(name, files);
-            IndexedImage indexed = IndexedImage::make(imageOf(name, {volume}, DiskImage::Container::files));
-            LooseDocument document{indexed.indexes[0]->find("file-0"), "WordPerfect", {OutputFormat::docx}, ""};
+            IndexedImage indexed =
+                IndexedImage::make(imageOf(name, {volume}, DiskImage::Container::files));
+            LooseDocument document{
+                indexed.indexes[0]->find("file-0"), "WordPerfect", {OutputFormat::docx}, ""};
             t.m.add(std::move(indexed), "/docs/" + name + ".wp", false, document);
             return t.m.images().back().id;
         };

@@ -154,8 +154,8 @@ void fitTitle(QMessageBox* box) {
     // across the layout's whole width, under everything else.
     const QMargins margins = grid->contentsMargins();
     const int width = titleBarWidth(box->windowTitle()) - margins.left() - margins.right();
-    grid->addItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-                  0, 1, std::max(1, grid->columnCount()));
+    grid->addItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
 }
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -254,8 +254,10 @@ void ElidedLabel::refit() { setText(fontMetrics().elidedText(full_, mode_, width
 
 // --- SymbolLine -----------------------------------------------------------------------------
 
-SymbolLine::SymbolLine(const QString& symbol, const QString& text, std::optional<QColor> colour, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), colour_(colour), image_(new QLabel), text_(new QLabel(text)) {
+SymbolLine::SymbolLine(const QString& symbol, const QString& text, std::optional<QColor> colour,
+                       QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(colour), image_(new QLabel),
+      text_(new QLabel(text)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -284,7 +286,8 @@ void SymbolLine::changeEvent(QEvent* event) {
 void SymbolLine::draw() {
     const int side = text_->fontMetrics().height();
     image_->setFixedSize(side, side);
-    image_->setPixmap(icon(symbol_, colour_.value_or(palette().color(QPalette::WindowText))).pixmap(side, side));
+    image_->setPixmap(
+        icon(symbol_, colour_.value_or(palette().color(QPalette::WindowText))).pixmap(side, side));
 }
 
 // --- EmptyState -----------------------------------------------------------------------------

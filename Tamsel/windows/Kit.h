@@ -113,8 +113,8 @@ class ElidedLabel : public QLabel {
 class SymbolLine : public QWidget {
     Q_OBJECT
   public:
-    SymbolLine(const QString& symbol, const QString& text, std::optional<QColor> colour = std::nullopt,
-               QWidget* parent = nullptr);
+    SymbolLine(const QString& symbol, const QString& text,
+               std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
     const QString& symbol() const { return symbol_; }
     QLabel* symbolLabel() const { return image_; }
     QLabel* textLabel() const { return text_; }

@@ -322,9 +322,11 @@ MusicPlayer build(Walked walked, const Progress& progress, const IsCancelled& is
                     // Named as the song table names a song without a title: by its file's
                     // name, and "Untitled" when the song list gives none either.
                     std::string name = entry.title;
-                    if (name.empty() && !parts.empty()) name = std::string(withoutExtension(parts.back()));
+                    if (name.empty() && !parts.empty())
+                        name = std::string(withoutExtension(parts.back()));
                     if (name.empty()) name = "Untitled";
-                    player.missing.push_back(entry.artist.empty() ? name : name + " \u2014 " + entry.artist);
+                    player.missing.push_back(
+                        entry.artist.empty() ? name : name + " \u2014 " + entry.artist);
                 }
                 continue;
             }

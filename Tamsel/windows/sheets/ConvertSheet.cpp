@@ -87,8 +87,11 @@ class FileDelegate : public QStyledItemDelegate {
         // and no wider than its frame.
         const int side = std::clamp(fm.height() + 3, 16, frame);
         const QRect box(area.left(), row.top(), frame, row.height());
-        symbol.paint(painter, QRect(box.left() + (frame - side) / 2, box.top() + (box.height() - side) / 2, side, side),
-                     Qt::AlignCenter, option.state & QStyle::State_Enabled ? QIcon::Normal : QIcon::Disabled);
+        symbol.paint(painter,
+                     QRect(box.left() + (frame - side) / 2, box.top() + (box.height() - side) / 2,
+                           side, side),
+                     Qt::AlignCenter,
+                     option.state & QStyle::State_Enabled ? QIcon::Normal : QIcon::Disabled);
 
         const int left = box.right() + 1 + gap;
         const int width = std::max(0, area.right() + 1 - left);
@@ -101,7 +104,8 @@ class FileDelegate : public QStyledItemDelegate {
         QRect first(left, top, width, fm.height());
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                    : QPalette::Text));
-        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(name, Qt::ElideRight, first.width()));
+        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(name, Qt::ElideRight, first.width()));
         painter->setFont(small);
         painter->setPen(failed ? kit::statusColor(kit::Status::warning, option.palette)
                                : option.palette.color(QPalette::PlaceholderText));
@@ -120,7 +124,8 @@ class FileDelegate : public QStyledItemDelegate {
             const QString line1 = second.left(firstBreak);
             const QString line2 = sm.elidedText(second.mid(firstBreak).trimmed(), Qt::ElideRight, rest.width());
             // Each line in a box of its own, a line's spacing apart, so neither is clipped.
-            painter->drawText(QRect(left, rest.top(), width, sm.height()), Qt::AlignLeft | Qt::AlignTop, line1);
+            painter->drawText(QRect(left, rest.top(), width, sm.height()),
+                              Qt::AlignLeft | Qt::AlignTop, line1);
             if (!line2.isEmpty())
                 painter->drawText(QRect(left, rest.top() + sm.lineSpacing(), width, sm.height()),
                                   Qt::AlignLeft | Qt::AlignTop, line2);
@@ -134,7 +139,8 @@ class FileDelegate : public QStyledItemDelegate {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         // Room for a reason of two lines and a little more; every row is as tall.
         const QFontMetrics sm(smallFont(option.font));
-        const int height = QFontMetrics(option.font).height() + 1 + sm.lineSpacing() + sm.height() + 2 * padding + 4;
+        const int height = QFontMetrics(option.font).height() + 1 + sm.lineSpacing() + sm.height() +
+                           2 * padding + 4;
         return QSize(size.width(), std::max(size.height(), height));
     }
 };

@@ -172,8 +172,9 @@ TEST(Alerts, TheTitleBarWidthRule) {
     font.setBold(true);
     const QFontMetrics metrics(font);
     int previous = 0;
-    for (const char* title : {"Done", "Morvane Can\u2019t Show the Folder",
-                              "Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"}) {
+    for (const char* title :
+         {"Done", "Morvane Can\u2019t Show the Folder",
+          "Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"}) {
         SCOPED_TRACE(title);
         const QString text = QString::fromUtf8(title);
         const int width = kit::titleBarWidth(text);
@@ -193,7 +194,8 @@ TEST(Alerts, AlertsAreWideEnoughForTheirTitles) {
     const std::vector<Case> cases = {
         {"a problem",
          [](Alerts& t) {
-             Problem p = problem(QStringLiteral("Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"));
+             Problem p = problem(QStringLiteral(
+                 "Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"));
              p.message = QStringLiteral("Short.");
              t.model.appendProblem(p);
              return t.box();
@@ -206,7 +208,8 @@ TEST(Alerts, AlertsAreWideEnoughForTheirTitles) {
         {"the folder alert",
          [](Alerts& t) -> QMessageBox* {
              DesktopServices::setWindow(&t.window);
-             showPathAlert(QStringLiteral("Morvane Can\u2019t Show the Folder"), QStringLiteral("/tmp/a"));
+             showPathAlert(QStringLiteral("Morvane Can\u2019t Show the Folder"),
+                           QStringLiteral("/tmp/a"));
              DesktopServices::setWindow(nullptr);
              return t.window.findChild<QMessageBox*>(QStringLiteral("pathAlert"));
          }},
@@ -221,13 +224,15 @@ TEST(Alerts, AlertsAreWideEnoughForTheirTitles) {
         if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
             const QDir folder(QString::fromLocal8Bit(shots));
             folder.mkpath(QStringLiteral("."));
-            box->grab().save(folder.filePath(QStringLiteral("alert-%1.png").arg(QString::fromUtf8(c.what).replace(' ', '-'))));
+            box->grab().save(folder.filePath(
+                QStringLiteral("alert-%1.png").arg(QString::fromUtf8(c.what).replace(' ', '-'))));
         }
         EXPECT_GE(box->width(), kit::titleBarWidth(box->windowTitle()))
             << box->windowTitle().toStdString() << " in " << box->width();
         // The texts still fit in it: nothing is cut for the title's sake.
         for (QLabel* label : box->findChildren<QLabel*>())
-            if (label->isVisible()) EXPECT_LE(label->geometry().right(), box->width()) << label->text().toStdString();
+            if (label->isVisible())
+                EXPECT_LE(label->geometry().right(), box->width()) << label->text().toStdString();
         box->close();
     }
 }

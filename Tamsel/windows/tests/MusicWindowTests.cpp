@@ -464,7 +464,8 @@ TEST(MusicSymbols, NotesAndReportLinesHaveTheirSymbols) {
     const std::vector<Case> cases = {
         {&pane, "Protected iTunes Store purchase", "lock.fill"},
         {&sheet, "1 playlist saved in its Playlists folder (.m3u8).", "music.note.list"},
-        {&sheet, "Plays, skips and ratings are in \u201CPlay Counts and Ratings.csv\u201D.", "tablecells"},
+        {&sheet, "Plays, skips and ratings are in \u201CPlay Counts and Ratings.csv\u201D.",
+         "tablecells"},
     };
     pane.show();
     sheet.show();
@@ -480,7 +481,8 @@ TEST(MusicSymbols, NotesAndReportLinesHaveTheirSymbols) {
         SCOPED_TRACE(c.symbol);
         kit::SymbolLine* line = nullptr;
         for (auto* candidate : c.window->findChildren<kit::SymbolLine*>())
-            if (candidate->textLabel()->text().startsWith(QString::fromUtf8(c.text))) line = candidate;
+            if (candidate->textLabel()->text().startsWith(QString::fromUtf8(c.text)))
+                line = candidate;
         ASSERT_TRUE(line);
         EXPECT_TRUE(kit::hasIcon(c.symbol));
         EXPECT_EQ(line->symbol(), c.symbol);
@@ -489,14 +491,18 @@ TEST(MusicSymbols, NotesAndReportLinesHaveTheirSymbols) {
         const int side = text->fontMetrics().height();
         EXPECT_EQ(symbol->pixmap().size(), QSize(side, side));
         const QColor colour = text->palette().color(QPalette::WindowText);
-        EXPECT_EQ(symbol->pixmap().toImage(), kit::icon(c.symbol, colour).pixmap(side, side).toImage());
+        EXPECT_EQ(symbol->pixmap().toImage(),
+                  kit::icon(c.symbol, colour).pixmap(side, side).toImage());
         // Beside the text, level with its first line.
         EXPECT_TRUE(symbol->isVisible());
         EXPECT_LE(symbol->geometry().right(), text->geometry().left());
         EXPECT_LE(std::abs(symbol->geometry().top() - text->geometry().top()), 2);
     }
     // The protected note keeps the warning colour.
-    EXPECT_EQ(pane.findChild<kit::SymbolLine*>("protectedNote")->textLabel()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(pane.findChild<kit::SymbolLine*>("protectedNote")
+                  ->textLabel()
+                  ->palette()
+                  .color(QPalette::WindowText),
               kit::statusColor(kit::Status::warning, pane.palette()));
 }
 

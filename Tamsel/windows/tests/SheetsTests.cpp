@@ -397,7 +397,8 @@ TEST(ConvertSheet, RowsCentreTheSymbolAndTheirTwoLines) {
     f.scanned();
     f.sheet->resize(680, 520);
     std::vector<ConvertItem> items;
-    for (const DiskNode& node : {txt("a", "Letter", 3), txt("b", "Notes", 3), txt("c", "Damaged", 3)}) {
+    for (const DiskNode& node :
+         {txt("a", "Letter", 3), txt("b", "Notes", 3), txt("c", "Damaged", 3)}) {
         ConvertItem item;
         item.node = std::make_shared<const DiskNode>(node);
         item.path = QStringLiteral("Disk \u25B8 Documents");
@@ -406,9 +407,10 @@ TEST(ConvertSheet, RowsCentreTheSymbolAndTheirTwoLines) {
         items.push_back(item);
     }
     // A reason of two lines fills the row's height; it is centred all the same.
-    items[2].status = ConvertItem::Failed{QStringLiteral(
-        "This document couldn\u2019t be read: its text ends early, as if the file had been cut short when it "
-        "was copied, and nothing after that point can be shown.")};
+    items[2].status = ConvertItem::Failed{
+        QStringLiteral("This document couldn\u2019t be read: its text ends early, as if the file "
+                       "had been cut short when it "
+                       "was copied, and nothing after that point can be shown.")};
     f.model.setConvertItems(items);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.sheet));
     QTreeView* list = f.sheet->list();
@@ -418,12 +420,14 @@ TEST(ConvertSheet, RowsCentreTheSymbolAndTheirTwoLines) {
     const QImage image = list->viewport()->grab().toImage();
     if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(shots));
-        f.sheet->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("convert-sheet-rows.png")));
+        f.sheet->grab().save(
+            QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("convert-sheet-rows.png")));
     }
     const int line = list->fontMetrics().height();
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
-        const QRect cell = list->visualRect(f.sheet->listModel()->index(row, ConvertListModel::fileColumn));
+        const QRect cell =
+            list->visualRect(f.sheet->listModel()->index(row, ConvertListModel::fileColumn));
         const RowInk ink = inkOf(image, cell);
         ASSERT_FALSE(ink.symbol.isEmpty());
         ASSERT_FALSE(ink.text.isEmpty());
@@ -818,7 +822,8 @@ TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
     const std::vector<Case> cases = {
         {"fresh sheet, the source", std::nullopt, source},
         {"fresh sheet, a folder around it", std::nullopt, dir.path()},
-        {"after a finished run, the source", report({ArchiveEntry::Outcome::converted}, 1, true), source},
+        {"after a finished run, the source", report({ArchiveEntry::Outcome::converted}, 1, true),
+         source},
         {"after a run with failures, a folder around it",
          report({ArchiveEntry::Outcome::failed}, 1, false), dir.path()},
     };
@@ -895,11 +900,13 @@ TEST(LooseDocumentView, ComingBackThroughTheSidebarShowsItsPreview) {
     FakeServices fakes;
     AppModel model(fakes.services());
     TempFolder in;
-    openFile(model, in.path(), "A.wp",
-             WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "A", {"The first letter."}));
+    openFile(
+        model, in.path(), "A.wp",
+        WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "A", {"The first letter."}));
     const QUuid first = model.images().back().id;
-    openFile(model, in.path(), "B.wp",
-             WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "B", {"The second letter."}));
+    openFile(
+        model, in.path(), "B.wp",
+        WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "B", {"The second letter."}));
     MainWindow window(model);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -926,7 +933,8 @@ TEST(LooseDocumentView, ComingBackThroughTheSidebarShowsItsPreview) {
             if (items->entry(at)->item.volume.image == first) row = at;
         }
     ASSERT_TRUE(row.isValid());
-    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(row).center());
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                      sidebar->list()->visualRect(row).center());
     EXPECT_EQ(front->nameLabel()->text(), "A.wp");
     EXPECT_TRUE(front->note()->text().startsWith("The preview on the right"));
     EXPECT_TRUE(readyWith("The first letter."));
