@@ -61,6 +61,10 @@ void AppModel::volumeSelectionHook(const std::optional<VolumeRef>& old) {
         setSelection({});
         setSearchText(QString());
         rebuildRows();
+        // A single document is its volume's whole content: its front shows it selected, with
+        // its preview beside it, however the user came back to it.
+        if (const OpenedImage* image = currentImage(); image && image->detected)
+            setSelection({image->detected->node->id});
     }
 }
 
@@ -195,14 +199,11 @@ void AppModel::add(IndexedImage indexed, std::optional<std::filesystem::path> ur
     opened.scoped = scoped;
     opened.detected = std::move(document);
     const QUuid id = opened.id;
-    const std::optional<std::string> documentId =
-        opened.detected ? std::optional(opened.detected->node->id) : std::nullopt;
 
     std::vector<OpenedImage> images = images_;
     images.push_back(std::move(opened));
     setImages(std::move(images));
     setVolumeSelection(VolumeRef{id, 0});
-    if (documentId) setSelection({*documentId});
 
     const DiskImage& disk = *indexed.image;
     if (!disk.notes().empty()) {

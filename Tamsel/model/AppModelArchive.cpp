@@ -82,7 +82,9 @@ void AppModel::startArchive() {
         if (!model || model->archiveTask_) return;
         if (Archive::isWithin(source, output)) {
             // Every image would be left out and the run would report 0 of 0 images. Said in
-            // the batch sheet, which stays open: an alert would wait until it closes.
+            // the batch sheet, which stays open: an alert would wait until it closes. The
+            // last run's report goes, so the sheet shows why this one did not start.
+            model->setArchiveReport(std::nullopt);
             model->setArchiveRefusal(QStringLiteral(
                 "The converted files can\u2019t go into the folder of disk images or a folder around it. "
                 "Choose another folder."));

@@ -138,6 +138,23 @@ TEST(ArchiveJob, RefusesTheSourceOrAFolderAroundIt) {
     EXPECT_EQ(snapshot(b.dir.path()), before);
 }
 
+// After a finished run, a refused output folder takes the last report's place: the sheet says
+// why nothing started instead of showing the old run's summary.
+TEST(ArchiveJob, ARefusalAfterARunReplacesItsReport) {
+    Batch b;
+    writeFloppy(b.source() / "A.img", "a");
+    b.chooseSource(b.source());
+    const TempFolder out;
+    b.convertInto(out.path());
+    ASSERT_TRUE(b.m().archiveReport());
+    b.m().startArchive();
+    b.fakes.folders->answer(b.source());
+    EXPECT_FALSE(b.m().archiveReport());
+    EXPECT_EQ(b.m().archiveRefusal(), anotherFolder);
+    EXPECT_FALSE(b.m().archiveTask());
+    EXPECT_EQ(b.fakes.revealer->revealed.size(), 1u);
+}
+
 // An output folder inside the source: the images below it are left out, the others are
 // converted into it, and the index is revealed at the end.
 TEST(ArchiveJob, RunsIntoAFolderInsideTheSource) {

@@ -90,6 +90,54 @@ TEST(AddImage, LooseDocumentIsSelected) {
     EXPECT_TRUE(t.m.images().back().detected);
 }
 
+// Two single documents opened one after the other, each a one-file volume whose file has the
+// same id; coming back to the first shows its own preview again, whichever way the user came.
+TEST(AddImage, LooseDocumentIsSelectedAgainWhenItsVolumeComesBack) {
+    struct Case {
+        const char* way;
+        std::function<void(AppModel&, QUuid first, QUuid second)> comeBack;
+    };
+    const std::vector<Case> cases = {
+        {"picked in the sidebar",
+         [](AppModel& m, QUuid first, QUuid) {
+             m.setVolumeSelection(VolumeRef{first, 0});
+         }},
+        {"opened once more", [](AppModel& m, QUuid, QUuid) { m.open({"/docs/A.wp"}); }},
+        {"the one after it closed", [](AppModel& m, QUuid, QUuid second) { m.close(second); }},
+        {"back from the music view",
+         [](AppModel& m, QUuid first, QUuid) {
+             m.setShowingMusic(true);
+             m.setShowingMusic(false);
+             m.setVolumeSelection(VolumeRef{first, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Model t;
+        auto addDocument = [&](const std::string& name) {
+            std::vector<MacFile> files(1);
+            files[0].name = name;
+            files[0].data = {'h', 'i'};
+            auto volume = std::make_shared<FilesVolume>(name, files);
+            IndexedImage indexed =
+                IndexedImage::make(imageOf(name, {volume}, DiskImage::Container::files));
+            LooseDocument document{
+                indexed.indexes[0]->find("file-0"), "WordPerfect", {OutputFormat::docx}, ""};
+            t.m.add(std::move(indexed), "/docs/" + name + ".wp", false, document);
+            return t.m.images().back().id;
+        };
+        const QUuid first = addDocument("A");
+        const QUuid second = addDocument("B");
+        ASSERT_TRUE(std::holds_alternative<previewstate::Loading>(t.m.preview()));
+        ASSERT_EQ(std::get<previewstate::Loading>(t.m.preview()).node->name, "B");
+        c.comeBack(t.m, first, second);
+        EXPECT_EQ(t.m.volumeSelection(), (VolumeRef{first, 0}));
+        EXPECT_EQ(t.m.selection(), std::set<std::string>{"file-0"});
+        ASSERT_TRUE(std::holds_alternative<previewstate::Loading>(t.m.preview()));
+        EXPECT_EQ(std::get<previewstate::Loading>(t.m.preview()).node->name, "A");
+    }
+}
+
 TEST(CloseImage, SelectedImageHandsOverToTheLastOpened) {
     Model t;
     QUuid a = t.add("A"), b = t.add("B"), c = t.add("C");

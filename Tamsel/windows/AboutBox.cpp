@@ -1,5 +1,7 @@
 #include "windows/AboutBox.h"
 
+#include "windows/Kit.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -30,6 +32,7 @@ QMessageBox* showAboutBox(QWidget* window) {
     if (!icon.isNull()) box->setIconPixmap(icon.pixmap(64, 64));
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(Qt::WindowModal);
+    kit::fitTitle(box);
     box->open();
     return box;
 }

@@ -62,6 +62,7 @@ void AlertPresenter::showProblem() {
         refresh();
     });
     box_ = box;
+    kit::fitTitle(box);
     box->open();
 }
 
@@ -84,6 +85,7 @@ void AlertPresenter::showSummary() {
         refresh();
     });
     box_ = box;
+    kit::fitTitle(box);
     box->open();
 }
 

@@ -1,5 +1,6 @@
 #include "windows/Desktop.h"
 
+#include "windows/Kit.h"
 #include "windows/preview/SoundPlayer.h"
 
 #include <QApplication>
@@ -173,6 +174,7 @@ void showPathAlert(const QString& title, const QString& path) {
     box->setInformativeText(QStringLiteral("Nothing on this computer could show it. You\u2019ll find it here:\n\n") + path);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setStandardButtons(QMessageBox::Ok);
+    kit::fitTitle(box);
     box->open();
 }
 

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -62,6 +64,7 @@ const QHash<QString, QByteArray>& symbols() {
         // The music window's.
         {"book", R"(<path d="M12 6.5C10 5 7 4.5 3 5v13c4-.5 7 0 9 1.5 2-1.5 5-2 9-1.5V5c-4-.5-7 0-9 1.5z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M12 6.5v13" stroke="black" stroke-width="1.4"/>)"},
         {"lock.fill", R"(<path d="M8 11V8a4 4 0 018 0v3" fill="none" stroke="black" stroke-width="1.8"/><rect x="5" y="10.5" width="14" height="10.5" rx="2" fill="black"/>)"},
+        {"music.note.list", R"(<path d="M3 5.5h12M3 10h12M3 14.5h7" stroke="black" stroke-width="1.6" stroke-linecap="round"/><path d="M18.5 18V8.5l3 1" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><circle cx="16" cy="18" r="2.5" fill="black"/>)"},
         {"lock.shield", R"(<path d="M12 2.5l8 3v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10v-6z" fill="none" stroke="black" stroke-width="1.5" stroke-linejoin="round"/><path d="M9.8 11V9.5a2.2 2.2 0 014.4 0V11" fill="none" stroke="black" stroke-width="1.3"/><rect x="8.5" y="10.8" width="7" height="5.5" rx="1" fill="black"/>)"},
     };
     return table;
@@ -133,6 +136,26 @@ bool hasIcon(const QString& name) { return symbols().contains(name); }
 QIcon icon(const QString& name, std::optional<QColor> tint) {
     if (!hasIcon(name)) return QIcon();
     return QIcon(new SymbolEngine(name, tint));
+}
+
+int titleBarWidth(const QString& title) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // A bar a little taller than its text; the icon and each button take a square of it.
+    const int bar = metrics.height() + 10;
+    return metrics.horizontalAdvance(title) + 4 * bar + 2 * 12;
+}
+
+void fitTitle(QMessageBox* box) {
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid) return;
+    // The box sizes itself to its layout's least width, so the title's room is a spacer
+    // across the layout's whole width, under everything else.
+    const QMargins margins = grid->contentsMargins();
+    const int width = titleBarWidth(box->windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
 }
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -228,6 +251,44 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::refit() { setText(fontMetrics().elidedText(full_, mode_, width())); }
+
+// --- SymbolLine -----------------------------------------------------------------------------
+
+SymbolLine::SymbolLine(const QString& symbol, const QString& text, std::optional<QColor> colour,
+                       QWidget* parent)
+    : QWidget(parent), symbol_(symbol), colour_(colour), image_(new QLabel),
+      text_(new QLabel(text)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    image_->setObjectName(QStringLiteral("lineSymbol"));
+    image_->setProperty("symbol", symbol);
+    image_->setAlignment(Qt::AlignCenter);
+    text_->setObjectName(QStringLiteral("lineText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    if (colour_) {
+        QPalette tinted = palette();
+        tinted.setColor(QPalette::WindowText, *colour_);
+        setPalette(tinted);
+    }
+    row->addWidget(image_, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+    setAccessibleName(text);
+    draw();
+}
+
+void SymbolLine::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) draw();
+}
+
+void SymbolLine::draw() {
+    const int side = text_->fontMetrics().height();
+    image_->setFixedSize(side, side);
+    image_->setPixmap(
+        icon(symbol_, colour_.value_or(palette().color(QPalette::WindowText))).pixmap(side, side));
+}
 
 // --- EmptyState -----------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -57,9 +58,17 @@ inline constexpr const char* alert = "alert";
 // for volumes "externaldrive", "internaldrive", "opticaldisc",
 // "doc.on.doc"; for files the names FileKinds::symbol gives ("doc", "photo", …); and
 // "xmark.circle.fill", "plus", "music.note", "tray", "magnifyingglass"; for the music window
-// "music", "film", "book", "lock.fill", "lock.shield".
+// "music", "film", "book", "lock.fill", "lock.shield", "music.note.list".
 QIcon icon(const QString& name, std::optional<QColor> tint = std::nullopt);
 bool hasIcon(const QString& name);
+
+// How wide a window must be for a window manager's title bar to show `title` whole: the
+// title in the title bar's font, made bold as window managers draw it, and the bar's
+// decorations: the window's icon and three buttons, with room at both ends.
+int titleBarWidth(const QString& title);
+// Keeps a message box at least that wide for its window title; call it once the box has
+// its icon, texts and buttons (each of those lays the box out anew).
+void fitTitle(QMessageBox* box);
 
 // States a view can colour.
 enum class Status { done, failed, waiting, warning };
@@ -96,6 +105,29 @@ class ElidedLabel : public QLabel {
     void refit();
     QString full_;
     Qt::TextElideMode mode_;
+};
+
+// A wrapping text with a symbol beside its first line, both in the colour given (the
+// palette's text colour when none); the symbol is as tall as a line of the text and follows
+// its font.
+class SymbolLine : public QWidget {
+    Q_OBJECT
+  public:
+    SymbolLine(const QString& symbol, const QString& text,
+               std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
+    const QString& symbol() const { return symbol_; }
+    QLabel* symbolLabel() const { return image_; }
+    QLabel* textLabel() const { return text_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void draw();
+    QString symbol_;
+    std::optional<QColor> colour_;
+    QLabel* image_;
+    QLabel* text_;
 };
 
 // A centred symbol, title and line of explanation for a pane with nothing to show.

@@ -318,10 +318,16 @@ MusicPlayer build(Walked walked, const Progress& progress, const IsCancelled& is
             }
             if (file && claimed[*file]) file.reset();
             if (!file) {
-                if (!entry.title.empty() || !entry.location.empty())
-                    player.missing.push_back(entry.artist.empty() ? entry.title
-                                                                  : entry.title + " \u2014 " +
-                                                                        entry.artist);
+                if (!entry.title.empty() || !entry.location.empty()) {
+                    // Named as the song table names a song without a title: by its file's
+                    // name, and "Untitled" when the song list gives none either.
+                    std::string name = entry.title;
+                    if (name.empty() && !parts.empty())
+                        name = std::string(withoutExtension(parts.back()));
+                    if (name.empty()) name = "Untitled";
+                    player.missing.push_back(
+                        entry.artist.empty() ? name : name + " \u2014 " + entry.artist);
+                }
                 continue;
             }
             claimed[*file] = true;

@@ -547,7 +547,7 @@ TEST(MusicScanner, LocationVariantsAndClaims) {
     EXPECT_EQ(paths(player)[3], "iPod_Control/Music/F02/SAME.mp3");
     EXPECT_EQ(player.missing, (std::vector<std::string>{"Second claim", "Only a name",
                                                         "No Location \u2014 Some Artist",
-                                                        " \u2014 Ghost", ""}));
+                                                        "GONE \u2014 Ghost", "Untitled"}));
     EXPECT_EQ(player.notes,
               (std::vector<std::string>{
                   "1 song wasn\u2019t in the iPod\u2019s song list; its name comes from the file\u2019s own tags.",

@@ -171,13 +171,15 @@ void MusicDetailPane::showSong(const MusicTrack& t, const MusicPlayer& player) {
     column_->addWidget(top);
 
     if (t.isProtected) {
-        QLabel* note = wrapping(QStringLiteral(
-            "Protected iTunes Store purchase: plays only in Apple\u2019s apps with the original account. It\u2019s "
-            "copied as it is only if you tick \u201CAlso copy protected songs\u201D, and it\u2019s never unlocked."));
+        auto* note =
+            new kit::SymbolLine(QStringLiteral("lock.fill"),
+                                QStringLiteral("Protected iTunes Store purchase: plays only in "
+                                               "Apple\u2019s apps with the original account. "
+                                               "It\u2019s copied as it is only if you tick "
+                                               "\u201CAlso copy protected songs\u201D, and "
+                                               "it\u2019s never unlocked."),
+                                kit::statusColor(kit::Status::warning, palette()));
         note->setObjectName(QStringLiteral("protectedNote"));
-        QPalette orange = note->palette();
-        orange.setColor(QPalette::WindowText, kit::statusColor(kit::Status::warning, orange));
-        note->setPalette(orange);
         column_->addWidget(note);
     }
 

@@ -89,17 +89,30 @@ MusicSummarySheet::MusicSummarySheet(AppModel& model, std::optional<MusicExport:
         column->addWidget(title_);
         message_ = wrapping(reportMessage(*report));
         column->addWidget(message_);
+        // The playlists and the play counts, each behind its symbol; the export's own notes after
+        // them.
+        auto addLine = [&](const QString& symbol, const QString& text) {
+            labels_ << text;
+            auto* line = new kit::SymbolLine(symbol, text);
+            line->setObjectName(QStringLiteral("reportLine"));
+            column->addWidget(line);
+        };
         if (!report->playlists.empty()) {
             const std::size_t n = report->playlists.size();
-            labels_ << (n == 1 ? QStringLiteral("1 playlist saved in its Playlists folder (.m3u8).")
-                               : QString::number(static_cast<qulonglong>(n)) +
-                                     QStringLiteral(" playlists saved in its Playlists folder (.m3u8)."));
+            addLine(QStringLiteral("music.note.list"),
+                    n == 1
+                        ? QStringLiteral("1 playlist saved in its Playlists folder (.m3u8).")
+                        : QString::number(static_cast<qulonglong>(n)) +
+                              QStringLiteral(" playlists saved in its Playlists folder (.m3u8)."));
         }
         if (report->csv)
-            labels_ << QStringLiteral("Plays, skips and ratings are in \u201C") + QString::fromStdString(*report->csv) +
-                           QStringLiteral("\u201D.");
-        for (const std::string& note : report->notes) labels_ << QString::fromStdString(note);
-        for (const QString& text : labels_) column->addWidget(wrapping(text));
+            addLine(QStringLiteral("tablecells"),
+                    QStringLiteral("Plays, skips and ratings are in \u201C") +
+                        QString::fromStdString(*report->csv) + QStringLiteral("\u201D."));
+        for (const std::string& note : report->notes) {
+            labels_ << QString::fromStdString(note);
+            column->addWidget(wrapping(labels_.back()));
+        }
 
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);

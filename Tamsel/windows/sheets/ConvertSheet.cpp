@@ -46,39 +46,72 @@ QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// The file column: the name, and under it the kind and path (or the failure reason in the
-// warning colour, up to two lines).
+// The file column: the kind's symbol in a frame 20 wide, then the name and under it the kind
+// and path (or the failure reason in the warning colour, up to two lines), the symbol and the
+// two lines centred in the row's height, 10 apart.
 class FileDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int frame = 20;
+    static constexpr int gap = 10;
+    static constexpr int padding = 2;
+
+    static QFont smallFont(const QFont& font) {
+        QFont small = font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        return small;
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
         const QString name = base.text;
+        const QIcon symbol = base.icon;
         base.text.clear();
+        base.icon = QIcon();
+        base.features &= ~QStyleOptionViewItem::HasDecoration;
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : nullptr;
         if (style) style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
         const QRect area = style ? style->subElementRect(QStyle::SE_ItemViewItemText, &base, widget) : option.rect;
-        painter->save();
+
         const QFontMetrics fm(option.font);
-        QRect first(area.left(), area.top() + 2, area.width(), fm.height());
-        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                   : QPalette::Text));
-        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(name, Qt::ElideRight, first.width()));
-        QFont small = option.font;
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        painter->setFont(small);
+        const QFont small = smallFont(option.font);
         const QFontMetrics sm(small);
         const bool failed = index.data(ConvertListModel::failedRole).toBool();
         const QString second = index.data(ConvertListModel::subtitleRole).toString();
+        const QRect row = option.rect.adjusted(0, padding, 0, -padding);
+
+        // The symbol: a little taller than the name's line, as a symbol in the text's font is,
+        // and no wider than its frame.
+        const int side = std::clamp(fm.height() + 3, 16, frame);
+        const QRect box(area.left(), row.top(), frame, row.height());
+        symbol.paint(painter,
+                     QRect(box.left() + (frame - side) / 2, box.top() + (box.height() - side) / 2,
+                           side, side),
+                     Qt::AlignCenter,
+                     option.state & QStyle::State_Enabled ? QIcon::Normal : QIcon::Disabled);
+
+        const int left = box.right() + 1 + gap;
+        const int width = std::max(0, area.right() + 1 - left);
+        const int lines = failed && sm.horizontalAdvance(second) > width ? 2 : 1;
+        const int below = sm.lineSpacing() * (lines - 1) + sm.height();
+        const int stack = fm.height() + 1 + below;
+        const int top = row.top() + std::max(0, (row.height() - stack) / 2);
+
+        painter->save();
+        QRect first(left, top, width, fm.height());
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(name, Qt::ElideRight, first.width()));
+        painter->setFont(small);
         painter->setPen(failed ? kit::statusColor(kit::Status::warning, option.palette)
                                : option.palette.color(QPalette::PlaceholderText));
-        QRect rest(area.left(), first.bottom() + 1, area.width(), sm.height() * (failed ? 2 : 1));
+        QRect rest(left, first.bottom() + 2, width, below);
         if (failed) {
             // At most two lines, the second cut at its end.
-            QString shown = second;
             const int firstBreak = [&] {
                 int fit = 0;
                 for (int i = 1; i <= second.size(); ++i) {
@@ -90,8 +123,12 @@ class FileDelegate : public QStyledItemDelegate {
             }();
             const QString line1 = second.left(firstBreak);
             const QString line2 = sm.elidedText(second.mid(firstBreak).trimmed(), Qt::ElideRight, rest.width());
-            shown = line2.isEmpty() ? line1 : line1 + QLatin1Char('\n') + line2;
-            painter->drawText(rest, Qt::AlignLeft | Qt::AlignTop, shown);
+            // Each line in a box of its own, a line's spacing apart, so neither is clipped.
+            painter->drawText(QRect(left, rest.top(), width, sm.height()),
+                              Qt::AlignLeft | Qt::AlignTop, line1);
+            if (!line2.isEmpty())
+                painter->drawText(QRect(left, rest.top() + sm.lineSpacing(), width, sm.height()),
+                                  Qt::AlignLeft | Qt::AlignTop, line2);
         } else {
             painter->drawText(rest, Qt::AlignLeft | Qt::AlignTop, sm.elidedText(second, Qt::ElideMiddle, rest.width()));
         }
@@ -100,9 +137,10 @@ class FileDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        QFont small = option.font;
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        const int height = QFontMetrics(option.font).height() + 2 * QFontMetrics(small).height() + 6;
+        // Room for a reason of two lines and a little more; every row is as tall.
+        const QFontMetrics sm(smallFont(option.font));
+        const int height = QFontMetrics(option.font).height() + 1 + sm.lineSpacing() + sm.height() +
+                           2 * padding + 4;
         return QSize(size.width(), std::max(size.height(), height));
     }
 };

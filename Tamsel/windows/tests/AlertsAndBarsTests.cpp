@@ -3,8 +3,11 @@
 #include "support/FakeServices.h"
 #include "windows/AlertPresenter.h"
 #include "windows/BottomBar.h"
+#include "windows/Desktop.h"
 #include "windows/Kit.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -160,6 +163,78 @@ TEST(Alerts, TextIsShownLiterally) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(box->informativeText(), p.message);
+}
+
+// The width a title bar needs: the whole title in its bold font and, beside it, the window's
+// icon and three buttons at least as wide as a line of it is tall.
+TEST(Alerts, TheTitleBarWidthRule) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    int previous = 0;
+    for (const char* title :
+         {"Done", "Morvane Can\u2019t Show the Folder",
+          "Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"}) {
+        SCOPED_TRACE(title);
+        const QString text = QString::fromUtf8(title);
+        const int width = kit::titleBarWidth(text);
+        EXPECT_GE(width, metrics.horizontalAdvance(text) + 4 * metrics.height());
+        EXPECT_GT(width, previous);
+        previous = width;
+    }
+}
+
+// Every alert of the window is at least as wide as its title bar needs, so a window manager
+// shows its whole title: problems, the summary of a finished job and the folder alert.
+TEST(Alerts, AlertsAreWideEnoughForTheirTitles) {
+    struct Case {
+        const char* what;
+        std::function<QMessageBox*(Alerts&)> show;
+    };
+    const std::vector<Case> cases = {
+        {"a problem",
+         [](Alerts& t) {
+             Problem p = problem(QStringLiteral(
+                 "Morvane Can\u2019t Open \u201CA Disk With a Rather Long Name.img\u201D"));
+             p.message = QStringLiteral("Short.");
+             t.model.appendProblem(p);
+             return t.box();
+         }},
+        {"a finished job",
+         [](Alerts& t) {
+             t.model.setJobSummary(QStringLiteral("1 file."));
+             return t.box();
+         }},
+        {"the folder alert",
+         [](Alerts& t) -> QMessageBox* {
+             DesktopServices::setWindow(&t.window);
+             showPathAlert(QStringLiteral("Morvane Can\u2019t Show the Folder"),
+                           QStringLiteral("/tmp/a"));
+             DesktopServices::setWindow(nullptr);
+             return t.window.findChild<QMessageBox*>(QStringLiteral("pathAlert"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Alerts t;
+        QMessageBox* box = c.show(t);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        QCoreApplication::processEvents();
+        if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+            const QDir folder(QString::fromLocal8Bit(shots));
+            folder.mkpath(QStringLiteral("."));
+            box->grab().save(folder.filePath(
+                QStringLiteral("alert-%1.png").arg(QString::fromUtf8(c.what).replace(' ', '-'))));
+        }
+        EXPECT_GE(box->width(), kit::titleBarWidth(box->windowTitle()))
+            << box->windowTitle().toStdString() << " in " << box->width();
+        // The texts still fit in it: nothing is cut for the title's sake.
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->isVisible())
+                EXPECT_LE(label->geometry().right(), box->width()) << label->text().toStdString();
+        box->close();
+    }
 }
 
 // --- Bars -----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
@@ -439,6 +440,72 @@ TEST(MusicDetails, TheTileShowsTheKind) {
     }
 }
 
+// The protected song's note and the report's playlist and play-count lines each have their
+// symbol drawn beside the first line of their text, as tall as that line, in its colour.
+TEST(MusicSymbols, NotesAndReportLinesHaveTheirSymbols) {
+    FakeServices fakes;
+    AppModel model{fakes.services()};
+    MusicPlayer player = ipod(1);
+    player.tracks[0].isProtected = true;
+    model.setMusicPlayer(player);
+    model.setMusicSelection({0});
+    MusicDetailPane pane(model);
+    pane.resize(380, 600);
+    MusicExport::Report report;
+    report.folder = "/tmp/Music from X";
+    report.playlists = {"Road.m3u8"};
+    report.csv = "Play Counts and Ratings.csv";
+    MusicSummarySheet sheet(model, report);
+    struct Case {
+        QWidget* window;
+        const char* text;
+        const char* symbol;
+    };
+    const std::vector<Case> cases = {
+        {&pane, "Protected iTunes Store purchase", "lock.fill"},
+        {&sheet, "1 playlist saved in its Playlists folder (.m3u8).", "music.note.list"},
+        {&sheet, "Plays, skips and ratings are in \u201CPlay Counts and Ratings.csv\u201D.",
+         "tablecells"},
+    };
+    pane.show();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+        const QDir folder(QString::fromLocal8Bit(shots));
+        folder.mkpath(QStringLiteral("."));
+        pane.grab().save(folder.filePath(QStringLiteral("music-protected-song.png")));
+        sheet.grab().save(folder.filePath(QStringLiteral("music-report-lines.png")));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        kit::SymbolLine* line = nullptr;
+        for (auto* candidate : c.window->findChildren<kit::SymbolLine*>())
+            if (candidate->textLabel()->text().startsWith(QString::fromUtf8(c.text)))
+                line = candidate;
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(kit::hasIcon(c.symbol));
+        EXPECT_EQ(line->symbol(), c.symbol);
+        QLabel* symbol = line->symbolLabel();
+        QLabel* text = line->textLabel();
+        const int side = text->fontMetrics().height();
+        EXPECT_EQ(symbol->pixmap().size(), QSize(side, side));
+        const QColor colour = text->palette().color(QPalette::WindowText);
+        EXPECT_EQ(symbol->pixmap().toImage(),
+                  kit::icon(c.symbol, colour).pixmap(side, side).toImage());
+        // Beside the text, level with its first line.
+        EXPECT_TRUE(symbol->isVisible());
+        EXPECT_LE(symbol->geometry().right(), text->geometry().left());
+        EXPECT_LE(std::abs(symbol->geometry().top() - text->geometry().top()), 2);
+    }
+    // The protected note keeps the warning colour.
+    EXPECT_EQ(pane.findChild<kit::SymbolLine*>("protectedNote")
+                  ->textLabel()
+                  ->palette()
+                  .color(QPalette::WindowText),
+              kit::statusColor(kit::Status::warning, pane.palette()));
+}
+
 TEST(MusicDetails, OverviewSeveralAndOneSong) {
     FakeServices fakes;
     AppModel model{fakes.services()};
@@ -472,7 +539,7 @@ TEST(MusicDetails, OverviewSeveralAndOneSong) {
 
     model.setMusicSelection({1});
     EXPECT_EQ(pane.showing(), MusicDetailPane::Showing::song);
-    EXPECT_TRUE(pane.findChild<QLabel*>("protectedNote"));
+    EXPECT_TRUE(pane.findChild<kit::SymbolLine*>("protectedNote"));
     // Each grid row is one element for screen readers.
     EXPECT_TRUE(pane.rowNames().contains("Time") == false);
     EXPECT_TRUE(pane.rowNames().contains("On the player: Music/1.mp3"));

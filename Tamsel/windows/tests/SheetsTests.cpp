@@ -17,11 +17,15 @@
 #include "volumes/FileKinds.h"
 #include "wrappers/MacBinary.h"
 #include "windows/sheets/OptionRow.h"
+#include "windows/browser/SidebarView.h"
+#include "windows/preview/PreviewPane.h"
+#include "windows/preview/PreviewWidgets.h"
 #include "windows/Kit.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -363,6 +367,80 @@ TEST(ConvertSheet, RowsShowTheKindsSymbol) {
                                 .data(Qt::DecorationRole)
                                 .value<QIcon>();
         EXPECT_EQ(pixels(shown), pixels(kit::icon(cases[i].symbol, kit::secondaryColor(QPalette()))));
+    }
+}
+
+// Where the ink of a painted row lies: the kind's symbol in the first 26 pixels of the file
+// column, the name and the line under it to its right.
+struct RowInk {
+    QRect symbol, text;
+};
+
+RowInk inkOf(const QImage& image, const QRect& cell) {
+    // The row's own background, from the far right of the file column, where nothing is drawn.
+    const QRgb background = image.pixel(cell.right() - 2, cell.center().y());
+    auto ink = [&](int fromX, int toX) {
+        QRect box;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = fromX; x <= toX; ++x)
+                if (qGray(image.pixel(x, y)) < qGray(background) - 40) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    return RowInk{ink(cell.left(), cell.left() + 26), ink(cell.left() + 30, cell.right() - 4)};
+}
+
+// The kind's symbol has its frame's size and stands beside the name and the line under it,
+// all centred in the row, so the name keeps clear of the row's top edge.
+TEST(ConvertSheet, RowsCentreTheSymbolAndTheirTwoLines) {
+    ConvertFixture f(std::make_shared<FakeVolume>("V", std::vector<DiskNode>{}));
+    f.open();
+    f.scanned();
+    f.sheet->resize(680, 520);
+    std::vector<ConvertItem> items;
+    for (const DiskNode& node :
+         {txt("a", "Letter", 3), txt("b", "Notes", 3), txt("c", "Damaged", 3)}) {
+        ConvertItem item;
+        item.node = std::make_shared<const DiskNode>(node);
+        item.path = QStringLiteral("Disk \u25B8 Documents");
+        item.formats = {OutputFormat::pdf};
+        item.format = OutputFormat::pdf;
+        items.push_back(item);
+    }
+    // A reason of two lines fills the row's height; it is centred all the same.
+    items[2].status = ConvertItem::Failed{
+        QStringLiteral("This document couldn\u2019t be read: its text ends early, as if the file "
+                       "had been cut short when it "
+                       "was copied, and nothing after that point can be shown.")};
+    f.model.setConvertItems(items);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.sheet));
+    QTreeView* list = f.sheet->list();
+    list->clearSelection();
+    list->setCurrentIndex(QModelIndex());
+    QCoreApplication::processEvents();
+    const QImage image = list->viewport()->grab().toImage();
+    if (const QByteArray shots = qgetenv("MORVANE_TEST_SHOTS"); !shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        f.sheet->grab().save(
+            QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("convert-sheet-rows.png")));
+    }
+    const int line = list->fontMetrics().height();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell =
+            list->visualRect(f.sheet->listModel()->index(row, ConvertListModel::fileColumn));
+        const RowInk ink = inkOf(image, cell);
+        ASSERT_FALSE(ink.symbol.isEmpty());
+        ASSERT_FALSE(ink.text.isEmpty());
+        // The plain-text document's symbol is drawn about a line high, no wider than its frame.
+        EXPECT_GE(ink.symbol.height(), line * 3 / 4) << ink.symbol.height() << " of " << line;
+        EXPECT_LE(ink.symbol.width(), 20);
+        // Beside the two lines, at their middle, and the two lines at the row's middle.
+        EXPECT_LE(ink.symbol.right() + 8, ink.text.left());
+        EXPECT_LE(std::abs(ink.symbol.center().y() - ink.text.center().y()), 2);
+        const int above = ink.text.top() - cell.top();
+        const int below = cell.bottom() - ink.text.bottom();
+        EXPECT_GE(above, 5);
+        EXPECT_LE(std::abs(above - below), 4) << above << " above, " << below << " below";
     }
 }
 
@@ -717,7 +795,8 @@ TEST(ArchiveSheet, States) {
 }
 
 // Choosing the source folder, or a folder around it, as the output: the sheet, still open,
-// says why at once; no alert waits behind it for the sheet to close.
+// says why at once, also in place of the last run's report; no alert waits behind it for the
+// sheet to close.
 TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
     FakeServices fakes;
     AppModel model{fakes.services()};
@@ -735,11 +814,25 @@ TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
     const QString why = QStringLiteral(
         "The converted files can\u2019t go into the folder of disk images or a folder around it. "
         "Choose another folder.");
-    for (const fs::path& output : {source, dir.path()}) {
-        SCOPED_TRACE(output.string());
+    struct Case {
+        const char* before;
+        std::optional<ArchiveReport> lastRun;
+        fs::path output;
+    };
+    const std::vector<Case> cases = {
+        {"fresh sheet, the source", std::nullopt, source},
+        {"fresh sheet, a folder around it", std::nullopt, dir.path()},
+        {"after a finished run, the source", report({ArchiveEntry::Outcome::converted}, 1, true),
+         source},
+        {"after a run with failures, a folder around it",
+         report({ArchiveEntry::Outcome::failed}, 1, false), dir.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        model.setArchiveReport(c.lastRun);
         sheet->convertButton()->click();
         ASSERT_FALSE(fakes.folders->asked.empty());
-        fakes.folders->answer(output);
+        fakes.folders->answer(c.output);
         QCoreApplication::processEvents();
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_TRUE(sheet->summary()->isVisible());
@@ -747,6 +840,8 @@ TEST(ArchiveSheet, ARefusedOutputFolderIsExplainedInTheOpenSheet) {
         EXPECT_EQ(sheet->summary()->text(), why);
         EXPECT_EQ(sheet->summary()->palette().color(QPalette::WindowText),
                   kit::statusColor(kit::Status::warning, sheet->palette()));
+        EXPECT_FALSE(sheet->openIndexButton()->isVisible());
+        EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(sheet->convertButton()->text(), QStringLiteral("Convert\u2026"));
         EXPECT_TRUE(sheet->convertButton()->isEnabled());
         EXPECT_FALSE(model.archiveTask());
@@ -797,6 +892,54 @@ void openFile(AppModel& model, const fs::path& folder, const std::string& name, 
     AppModel::ReadResult read = AppModel::readImage(path);
     ASSERT_TRUE(read.image);
     model.add(std::move(*read.image), path, false, read.document);
+}
+
+// Two documents opened on their own, one after the other; clicking the first in the sidebar
+// brings back its front with its preview beside it, as when it was opened.
+TEST(LooseDocumentView, ComingBackThroughTheSidebarShowsItsPreview) {
+    FakeServices fakes;
+    AppModel model(fakes.services());
+    TempFolder in;
+    openFile(
+        model, in.path(), "A.wp",
+        WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "A", {"The first letter."}));
+    const QUuid first = model.images().back().id;
+    openFile(
+        model, in.path(), "B.wp",
+        WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "B", {"The second letter."}));
+    MainWindow window(model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* front = window.findChild<LooseDocumentView*>();
+    auto* pane = window.findChild<PreviewPane*>();
+    auto* sidebar = window.findChild<SidebarView*>();
+    ASSERT_TRUE(front && pane && sidebar);
+    auto readyWith = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] {
+                const ContentBox* box = pane->contentBox();
+                return box && box->isVisible() && box->documentView() &&
+                       box->documentView()->toPlainText().contains(QString::fromUtf8(text));
+            },
+            jobWaitMs);
+    };
+    EXPECT_TRUE(readyWith("The second letter."));
+
+    QModelIndex row;
+    const SidebarModel* items = sidebar->items();
+    for (int s = 0; s < items->rowCount(); ++s)
+        for (int r = 0; r < items->rowCount(items->index(s, 0)); ++r) {
+            const QModelIndex at = items->index(r, 0, items->index(s, 0));
+            if (items->entry(at)->item.volume.image == first) row = at;
+        }
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                      sidebar->list()->visualRect(row).center());
+    EXPECT_EQ(front->nameLabel()->text(), "A.wp");
+    EXPECT_TRUE(front->note()->text().startsWith("The preview on the right"));
+    EXPECT_TRUE(readyWith("The first letter."));
+    for (const kit::EmptyState* empty : pane->findChildren<kit::EmptyState*>())
+        EXPECT_FALSE(empty->isVisible() && empty->title() == "No Selection");
 }
 
 TEST(LooseDocumentView, WordPerfectWithAPasswordSaysSo) {
