@@ -2,6 +2,7 @@
 
 #include "Converter.h"
 #include "bytes/DiskError.h"
+#include "core/DocumentHTML.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -113,6 +114,61 @@ void pinPictures(QTextDocument& document) {
     }
 }
 
+// The format without the symbol-encoded families (DocumentHTML::isSymbolEncodedFamily);
+// false when it names none. A format left with no family takes the paragraph's and the
+// document's font.
+bool withoutSymbolFamilies(QTextCharFormat& format) {
+    const QStringList families = format.fontFamilies().toStringList();
+    QStringList kept;
+    for (const QString& family : families)
+        if (!DocumentHTML::isSymbolEncodedFamily(family.toStdString())) kept.append(family);
+    if (kept.size() == families.size()) return false;
+    if (kept.isEmpty()) {
+        format.clearProperty(QTextFormat::FontFamilies);
+    } else {
+        format.setFontFamilies(kept);
+    }
+    return true;
+}
+
+// The text arrives as Unicode also where the document set it in a symbol font such as
+// Symbol or Zapf Dingbats: the libraries have already turned the font's codes into
+// characters ("a" in Symbol is "α"). Drawn in the font itself, Qt would apply its encoding
+// a second time: letters became its symbols, and everything else (the Greek letters too)
+// was missing, since a symbol font gets no fallback fonts. Such runs are drawn in the
+// surrounding font instead, with fontconfig's fallback for what that font lacks.
+void drawSymbolFontsAsText(QTextDocument& document) {
+    struct Change {
+        int position;
+        int length; // 0 for a paragraph's own character format
+        QTextCharFormat format;
+    };
+    std::vector<Change> changes;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat own = block.charFormat();
+        if (withoutSymbolFamilies(own)) changes.push_back({block.position(), 0, own});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (withoutSymbolFamilies(format))
+                changes.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    if (changes.empty()) return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        if (change.length == 0) {
+            cursor.setBlockCharFormat(change.format);
+        } else {
+            cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(change.format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
 Bytes bytesOf(const QByteArray& data) {
     return Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                  reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
@@ -150,6 +206,12 @@ int splitParagraphsAtPages(QTextDocument& document, double pageHeight) {
     cursor.beginEditBlock();
     for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
         cursor.setPosition(*it);
+        // A line break that ends the page's last line gives way to the split: left in, it
+        // would add an empty line that no longer fits the page.
+        if (document.characterAt(*it - 1) == QChar::LineSeparator) {
+            cursor.setPosition(*it - 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         QTextBlockFormat format = cursor.blockFormat();
         format.setTopMargin(0);
         format.setTextIndent(0);
@@ -247,6 +309,7 @@ AttributedText attributedString(std::string_view html, const DocumentLimits::Imp
     auto document = std::make_unique<ImportedDocument>();
     document->setHtml(text);
     pinPictures(*document);
+    drawSymbolFontsAsText(*document);
     return AttributedText(std::move(document));
 }
 
@@ -325,9 +388,10 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             painter.translate(margin * unit, margin * unit);
             painter.setClipRect(QRectF(QPointF(0, 0), area));
             painter.translate(0, -page * area.height());
-            // The lines of this page only: a line that starts on the next page's top edge
-            // touches this page's rectangle without being on it.
-            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, 0, 0, -unit / 4);
+            // The lines of this page only: a line that starts on the next page's top edge,
+            // or ends on this page's own top edge (the last line of the page before), touches
+            // this page's rectangle without being on it.
+            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, unit / 4, 0, -unit / 4);
             document->documentLayout()->draw(&painter, context);
             painter.restore();
         }
