@@ -1,5 +1,6 @@
 #include "DocumentWriter.h"
 
+#include "BoxFont.h"
 #include "Converter.h"
 #include "bytes/DiskError.h"
 #include "core/DocumentHTML.h"
@@ -7,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
@@ -19,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tamsel {
@@ -234,13 +237,118 @@ int splitParagraphsAtPages(QTextDocument& document, double pageHeight) {
 // Qt's PDF engine maps a ligature's glyph back to the ligature's own character, so text
 // taken from the PDF would read "\uFB01sh" where the document says "fish", and a search for
 // the word would miss it. The PDF's copy of the text is drawn without optional shaping
-// (ligatures in Latin text); scripts that need shaping keep it.
+// (ligatures in Latin text); scripts that need shaping keep it. So do characters of no
+// script (private use, unassigned): unshaped, Qt draws none of them, not even from the
+// fallback font that has them.
 void drawWithoutLigatures(QTextDocument& document) {
     QTextCharFormat plain;
     plain.setFontStyleStrategy(QFont::PreferNoShaping);
     QTextCursor all(&document);
+    all.beginEditBlock();
     all.select(QTextCursor::Document);
     all.mergeCharFormat(plain);
+    std::vector<std::pair<int, int>> shaped; // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            const int length = pair ? 2 : 1;
+            if (QChar::script(c) == QChar::Script_Unknown) {
+                const int at = block.position() + static_cast<int>(i);
+                if (!shaped.empty() && shaped.back().first + shaped.back().second == at) {
+                    shaped.back().second += length;
+                } else {
+                    shaped.emplace_back(at, length);
+                }
+            }
+            if (pair) ++i;
+        }
+    }
+    QTextCharFormat shaping;
+    shaping.setFontStyleStrategy(QFont::PreferDefault);
+    for (const auto& [at, length] : shaped) {
+        all.setPosition(at);
+        all.setPosition(at + length, QTextCursor::KeepAnchor);
+        all.mergeCharFormat(shaping);
+    }
+    all.endEditBlock();
+}
+
+// Characters no installed font has. Qt draws the missing glyph of the first font for each,
+// and its PDF engine maps that one glyph to no text at all, so they were missing from the
+// PDF's text. They are drawn instead in a font made for them (BoxFont): a box of its own
+// for each, which maps back to its character. The font is there for one PDF and removed
+// with this value. Characters beyond the Basic Multilingual Plane are left as they are (Qt
+// maps no glyph back to them).
+class MissingCharacters {
+  public:
+    explicit MissingCharacters(QTextDocument& document);
+    ~MissingCharacters() {
+        if (font_ >= 0) QFontDatabase::removeApplicationFont(font_);
+    }
+    MissingCharacters(const MissingCharacters&) = delete;
+    MissingCharacters& operator=(const MissingCharacters&) = delete;
+
+  private:
+    int font_ = -1;
+};
+
+// Whether Qt draws the character with a glyph at all (not a control, format character,
+// line or paragraph separator, surrogate, noncharacter or a picture's object character).
+bool drawn(char16_t c) {
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return false;
+    default: return !QChar::isNonCharacter(c) && c != QChar::ObjectReplacementCharacter;
+    }
+}
+
+MissingCharacters::MissingCharacters(QTextDocument& document) {
+    // Every character once, through the default font and fontconfig's fallback fonts.
+    const QFontMetricsF metrics(document.defaultFont());
+    std::vector<bool> seen(0x10000);
+    std::vector<char32_t> missing;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (const QChar c : block.text()) {
+            if (seen[c.unicode()]) continue;
+            seen[c.unicode()] = true;
+            if (drawn(c.unicode()) && !metrics.inFontUcs4(c.unicode())) missing.push_back(c.unicode());
+        }
+    }
+    if (missing.empty()) return;
+    static std::atomic<int> serial{0};
+    const QString family = QStringLiteral("Morvane Missing Characters %1").arg(++serial);
+    font_ = QFontDatabase::addApplicationFontFromData(BoxFont::make(missing, family));
+    if (font_ < 0) return;
+    QTextCharFormat boxes;
+    boxes.setFontFamilies(QStringList{family});
+    std::sort(missing.begin(), missing.end());
+    std::vector<std::pair<int, int>> runs; // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!std::binary_search(missing.begin(), missing.end(), char32_t(text[i].unicode()))) continue;
+            const int at = block.position() + static_cast<int>(i);
+            if (!runs.empty() && runs.back().first + runs.back().second == at) {
+                ++runs.back().second;
+            } else {
+                runs.emplace_back(at, 1);
+            }
+        }
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const auto& [at, length] : runs) {
+        cursor.setPosition(at);
+        cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(boxes);
+    }
+    cursor.endEditBlock();
 }
 
 [[noreturn]] void refuse(OutputFormat format) {
@@ -349,6 +457,7 @@ int startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
 
 PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
     PaginatedPDF result;
+    std::optional<MissingCharacters> missing; // outlives the writer that uses its font
     QByteArray out;
     QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly)) return result;
@@ -367,6 +476,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // in time that grows with the square of its lines.
         document->setPageSize(QSizeF(0, 0));
         drawWithoutLigatures(*document);
+        missing.emplace(*document);
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);
         const double unit = writer.resolution() / 72.0;

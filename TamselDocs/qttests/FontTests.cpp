@@ -2,7 +2,8 @@
 // document set in a symbol font (Symbol, Wingdings, Webdings, Zapf Dingbats), whose
 // characters the libraries already hand over as Unicode, are drawn in the surrounding font,
 // not through the symbol font's own encoding a second time; what the chosen font lacks comes
-// from fontconfig's fallback fonts. The symbol fonts are small fixtures named as the
+// from fontconfig's fallback fonts, and what no installed font has is a box whose text is
+// still in the PDF. The symbol fonts are small fixtures named as the
 // classic ones, with a Windows symbol character map only (TamselKit/tests/data/fonts),
 // registered with Qt so that every machine has what these documents name.
 #include "Converter.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -75,9 +77,10 @@ std::vector<std::string> pdfFontNames(const Bytes& pdf) {
     return names;
 }
 
+// The fixture fonts' PostScript names, as pdffonts gives them.
 bool isSymbolFontName(const std::string& name) {
-    for (const char* symbol : {"Symbol", "Wingdings", "Webdings", "ZapfDingbats", "Zapf"})
-        if (name.find(symbol) != std::string::npos) return true;
+    for (const char* symbol : {"Symbol", "Wingdings-Regular", "Webdings", "ZapfDingbats"})
+        if (name == symbol) return true;
     return false;
 }
 
@@ -124,6 +127,9 @@ std::string hebrewAccents() {
 
 TEST_P(SymbolFontText, PDFHasTheCharactersOfTheText) {
     ASSERT_TRUE(registerSymbolFonts());
+    for (const char* code : {"05A0", "E123", "E124", "E100"})
+        ASSERT_NE(runOk({"fc-list", std::string(":charset=") + code, "family"}).outText(), "")
+            << "no installed font has U+" << code << " (scripts/install-deps.sh installs them)";
     const std::string html = GetParam().html();
     ASSERT_FALSE(html.empty());
     const std::string expected = GetParam().text();
@@ -170,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    hebrewAccents},
         SymbolCase{"hebrew_accents", [] { return inParagraph(hebrewAccents()); }, hebrewAccents},
+        // Private-use characters that only OpenSymbol has (fonts-opensymbol): Qt drew none of
+        // them unshaped, not even from the fallback font.
+        SymbolCase{"private_use_in_a_fallback_font",
+                   [] { return inParagraph("arrows \uE123\uE124 and \uE100 end"); },
+                   is("arrows \uE123\uE124 and \uE100 end")},
         // libmwaw's HTML of a MacWrite document with runs in Symbol and Zapf Dingbats.
         SymbolCase{
             "macwrite_document", macWriteSymbols,
@@ -177,3 +188,26 @@ INSTANTIATE_TEST_SUITE_P(
                 return runOk({"mwaw2text", fixture("documents/symbol.mw").string()}).outText();
             }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Characters no installed font has (fc-list finds none for them): the PDF draws a box for
+// each and keeps its text, beside the text around it, and nothing is lost from the TXT.
+TEST(MissingCharacters, PDFKeepsTheirTextBesideABox) {
+    const std::vector<char32_t> nowhere{0x0378, 0x0379, 0x2FFF, 0xE900, 0xF8FF};
+    for (char32_t c : nowhere) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+        ASSERT_EQ(runOk({"fc-list", std::string(":charset=") + code, "family"}).outText(), "") << code;
+    }
+    QString run = QStringLiteral("before ");
+    for (char32_t c : nowhere) run += QString::fromUcs4(&c, 1);
+    run += QStringLiteral(" after \u05D0\u0591 ") + QString::fromUcs4(&nowhere[3], 1) + QStringLiteral("x");
+    const std::string expected = run.toStdString();
+    const Rendered rendition = rendered::Document{inParagraph(expected), "HTML"};
+
+    const Bytes txt = Converter::exportAs(rendition, F::txt).bytes;
+    EXPECT_EQ(characters(std::string(txt.begin(), txt.end())), characters(expected));
+    const Bytes pdf = Converter::exportAs(rendition, F::pdf).bytes;
+    EXPECT_EQ(characters(pdfToText(pdf)), characters(expected));
+    // The same once more: a second PDF makes and removes its own font.
+    EXPECT_EQ(characters(pdfToText(Converter::exportAs(rendition, F::pdf).bytes)), characters(expected));
+}
