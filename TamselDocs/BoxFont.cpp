@@ -152,12 +152,22 @@ std::uint32_t checksum(const QByteArray& data) {
 } // namespace
 
 QByteArray make(const std::vector<char32_t>& characters, const QString& family) {
-    std::vector<std::uint16_t> kept;
+    std::vector<std::uint16_t> all;
     for (char32_t c : characters)
-        if (c < 0xFFFF) kept.push_back(static_cast<std::uint16_t>(c));
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    if (kept.size() > maxCharacters) kept.resize(maxCharacters);
+        if (c < 0xFFFF) all.push_back(static_cast<std::uint16_t>(c));
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    // A format 4 map is at most 65,535 bytes: 8 bytes a run and a few more.
+    constexpr int maxRuns = 8'000;
+    std::vector<std::uint16_t> kept;
+    int runs = 0;
+    for (std::uint16_t c : all) {
+        if (kept.empty() || kept.back() + 1 != c) {
+            if (runs == maxRuns) break;
+            ++runs;
+        }
+        kept.push_back(c);
+    }
     const auto glyphs = static_cast<std::uint32_t>(kept.size() + 1); // .notdef first
 
     std::vector<std::pair<const char*, QByteArray>> tables;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
@@ -21,7 +22,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace tamsel {
@@ -276,29 +276,10 @@ void drawWithoutLigatures(QTextDocument& document) {
     all.endEditBlock();
 }
 
-// Characters no installed font has. Qt draws the missing glyph of the first font for each,
-// and its PDF engine maps that one glyph to no text at all, so they were missing from the
-// PDF's text. They are drawn instead in a font made for them (BoxFont): a box of its own
-// for each, which maps back to its character. The font is there for one PDF and removed
-// with this value. Characters beyond the Basic Multilingual Plane are left as they are (Qt
-// maps no glyph back to them).
-class MissingCharacters {
-  public:
-    explicit MissingCharacters(QTextDocument& document);
-    ~MissingCharacters() {
-        if (font_ >= 0) QFontDatabase::removeApplicationFont(font_);
-    }
-    MissingCharacters(const MissingCharacters&) = delete;
-    MissingCharacters& operator=(const MissingCharacters&) = delete;
-
-  private:
-    int font_ = -1;
-};
-
 // Whether Qt draws the character with a glyph at all (not a control, format character,
 // line or paragraph separator, surrogate, noncharacter or a picture's object character).
-bool drawn(char16_t c) {
-    switch (QChar::category(char32_t(c))) {
+bool drawn(char32_t c) {
+    switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
@@ -308,23 +289,45 @@ bool drawn(char16_t c) {
     }
 }
 
-MissingCharacters::MissingCharacters(QTextDocument& document) {
-    // Every character once, through the default font and fontconfig's fallback fonts.
-    const QFontMetricsF metrics(document.defaultFont());
+// The family of a font of boxes for every character of the Basic Multilingual Plane that no
+// installed font has (BoxFont), made and registered with Qt the first time a text needs it,
+// once a program; empty when it could not be. Registered, it is one of fontconfig's fallback
+// fonts too, for exactly those characters.
+QString missingCharacterFamily() {
+    static const QString family = [] {
+        // A font of its own: a copy of a shared one would share Qt's cache of font engines
+        // with the copies other threads use.
+        const QFontMetricsF font{QFont(QGuiApplication::font().family())};
+        std::vector<char32_t> missing;
+        for (char32_t c = 0x20; c < 0xFFFF; ++c)
+            if (drawn(c) && !font.inFontUcs4(c)) missing.push_back(c);
+        const QString name = QStringLiteral("Morvane Missing Characters");
+        return QFontDatabase::addApplicationFontFromData(BoxFont::make(missing, name)) >= 0 ? name : QString();
+    }();
+    return family;
+}
+
+// Characters no installed font has. Qt draws the missing glyph of the first font for each,
+// and its PDF engine maps that one glyph to no text at all, so they were missing from the
+// PDF's text. They are drawn instead in the font of boxes (missingCharacterFamily), whose
+// glyphs map back to their characters. Characters beyond the Basic Multilingual Plane are
+// left as they are (Qt maps no glyph back to them).
+void drawMissingCharactersAsBoxes(QTextDocument& document) {
+    // Every character once, through the default font and fontconfig's fallback fonts (in a
+    // font of its own, as above).
+    const QFontMetricsF font{QFont(document.defaultFont().family())};
     std::vector<bool> seen(0x10000);
     std::vector<char32_t> missing;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (const QChar c : block.text()) {
             if (seen[c.unicode()]) continue;
             seen[c.unicode()] = true;
-            if (drawn(c.unicode()) && !metrics.inFontUcs4(c.unicode())) missing.push_back(c.unicode());
+            if (drawn(c.unicode()) && !font.inFontUcs4(c.unicode())) missing.push_back(c.unicode());
         }
     }
     if (missing.empty()) return;
-    static std::atomic<int> serial{0};
-    const QString family = QStringLiteral("Morvane Missing Characters %1").arg(++serial);
-    font_ = QFontDatabase::addApplicationFontFromData(BoxFont::make(missing, family));
-    if (font_ < 0) return;
+    const QString family = missingCharacterFamily();
+    if (family.isEmpty()) return;
     QTextCharFormat boxes;
     boxes.setFontFamilies(QStringList{family});
     std::sort(missing.begin(), missing.end());
@@ -457,7 +460,6 @@ int startPagesWithParagraphs(QTextDocument& document, double pageHeight) {
 
 PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
     PaginatedPDF result;
-    std::optional<MissingCharacters> missing; // outlives the writer that uses its font
     QByteArray out;
     QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly)) return result;
@@ -476,7 +478,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // in time that grows with the square of its lines.
         document->setPageSize(QSizeF(0, 0));
         drawWithoutLigatures(*document);
-        missing.emplace(*document);
+        drawMissingCharactersAsBoxes(*document);
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);
         const double unit = writer.resolution() / 72.0;

@@ -208,6 +208,6 @@ TEST(MissingCharacters, PDFKeepsTheirTextBesideABox) {
     EXPECT_EQ(characters(std::string(txt.begin(), txt.end())), characters(expected));
     const Bytes pdf = Converter::exportAs(rendition, F::pdf).bytes;
     EXPECT_EQ(characters(pdfToText(pdf)), characters(expected));
-    // The same once more: a second PDF makes and removes its own font.
+    // The same once more: the font of boxes is made once, for every PDF after the first.
     EXPECT_EQ(characters(pdfToText(Converter::exportAs(rendition, F::pdf).bytes)), characters(expected));
 }
