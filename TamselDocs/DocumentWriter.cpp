@@ -1,11 +1,15 @@
 #include "DocumentWriter.h"
 
+#include "BoxFont.h"
 #include "Converter.h"
 #include "bytes/DiskError.h"
+#include "core/DocumentHTML.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
@@ -113,6 +117,61 @@ void pinPictures(QTextDocument& document) {
     }
 }
 
+// The format without the symbol-encoded families (DocumentHTML::isSymbolEncodedFamily);
+// false when it names none. A format left with no family takes the paragraph's and the
+// document's font.
+bool withoutSymbolFamilies(QTextCharFormat& format) {
+    const QStringList families = format.fontFamilies().toStringList();
+    QStringList kept;
+    for (const QString& family : families)
+        if (!DocumentHTML::isSymbolEncodedFamily(family.toStdString())) kept.append(family);
+    if (kept.size() == families.size()) return false;
+    if (kept.isEmpty()) {
+        format.clearProperty(QTextFormat::FontFamilies);
+    } else {
+        format.setFontFamilies(kept);
+    }
+    return true;
+}
+
+// The text arrives as Unicode also where the document set it in a symbol font such as
+// Symbol or Zapf Dingbats: the libraries have already turned the font's codes into
+// characters ("a" in Symbol is "α"). Drawn in the font itself, Qt would apply its encoding
+// a second time: letters became its symbols, and everything else (the Greek letters too)
+// was missing, since a symbol font gets no fallback fonts. Such runs are drawn in the
+// surrounding font instead, with fontconfig's fallback for what that font lacks.
+void drawSymbolFontsAsText(QTextDocument& document) {
+    struct Change {
+        int position;
+        int length; // 0 for a paragraph's own character format
+        QTextCharFormat format;
+    };
+    std::vector<Change> changes;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat own = block.charFormat();
+        if (withoutSymbolFamilies(own)) changes.push_back({block.position(), 0, own});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (withoutSymbolFamilies(format))
+                changes.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    if (changes.empty()) return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        if (change.length == 0) {
+            cursor.setBlockCharFormat(change.format);
+        } else {
+            cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(change.format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
 Bytes bytesOf(const QByteArray& data) {
     return Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                  reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
@@ -150,6 +209,12 @@ int splitParagraphsAtPages(QTextDocument& document, double pageHeight) {
     cursor.beginEditBlock();
     for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
         cursor.setPosition(*it);
+        // A line break that ends the page's last line gives way to the split: left in, it
+        // would add an empty line that no longer fits the page.
+        if (document.characterAt(*it - 1) == QChar::LineSeparator) {
+            cursor.setPosition(*it - 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         QTextBlockFormat format = cursor.blockFormat();
         format.setTopMargin(0);
         format.setTextIndent(0);
@@ -172,13 +237,121 @@ int splitParagraphsAtPages(QTextDocument& document, double pageHeight) {
 // Qt's PDF engine maps a ligature's glyph back to the ligature's own character, so text
 // taken from the PDF would read "\uFB01sh" where the document says "fish", and a search for
 // the word would miss it. The PDF's copy of the text is drawn without optional shaping
-// (ligatures in Latin text); scripts that need shaping keep it.
+// (ligatures in Latin text); scripts that need shaping keep it. So do characters of no
+// script (private use, unassigned): unshaped, Qt draws none of them, not even from the
+// fallback font that has them.
 void drawWithoutLigatures(QTextDocument& document) {
     QTextCharFormat plain;
     plain.setFontStyleStrategy(QFont::PreferNoShaping);
     QTextCursor all(&document);
+    all.beginEditBlock();
     all.select(QTextCursor::Document);
     all.mergeCharFormat(plain);
+    std::vector<std::pair<int, int>> shaped; // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            const int length = pair ? 2 : 1;
+            if (QChar::script(c) == QChar::Script_Unknown) {
+                const int at = block.position() + static_cast<int>(i);
+                if (!shaped.empty() && shaped.back().first + shaped.back().second == at) {
+                    shaped.back().second += length;
+                } else {
+                    shaped.emplace_back(at, length);
+                }
+            }
+            if (pair) ++i;
+        }
+    }
+    QTextCharFormat shaping;
+    shaping.setFontStyleStrategy(QFont::PreferDefault);
+    for (const auto& [at, length] : shaped) {
+        all.setPosition(at);
+        all.setPosition(at + length, QTextCursor::KeepAnchor);
+        all.mergeCharFormat(shaping);
+    }
+    all.endEditBlock();
+}
+
+// Whether Qt draws the character with a glyph at all (not a control, format character,
+// line or paragraph separator, surrogate, noncharacter or a picture's object character).
+bool drawn(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return false;
+    default: return !QChar::isNonCharacter(c) && c != QChar::ObjectReplacementCharacter;
+    }
+}
+
+// The family of a font of boxes for every character of the Basic Multilingual Plane that no
+// installed font has (BoxFont), made and registered with Qt the first time a text needs it,
+// once a program; empty when it could not be. Registered, it is one of fontconfig's fallback
+// fonts too, for exactly those characters.
+QString missingCharacterFamily() {
+    static const QString family = [] {
+        // A font of its own: a copy of a shared one would share Qt's cache of font engines
+        // with the copies other threads use.
+        const QFontMetricsF font{QFont(QGuiApplication::font().family())};
+        std::vector<char32_t> missing;
+        for (char32_t c = 0x20; c < 0xFFFF; ++c)
+            if (drawn(c) && !font.inFontUcs4(c)) missing.push_back(c);
+        const QString name = QStringLiteral("Morvane Missing Characters");
+        return QFontDatabase::addApplicationFontFromData(BoxFont::make(missing, name)) >= 0 ? name : QString();
+    }();
+    return family;
+}
+
+// Characters no installed font has. Qt draws the missing glyph of the first font for each,
+// and its PDF engine maps that one glyph to no text at all, so they were missing from the
+// PDF's text. They are drawn instead in the font of boxes (missingCharacterFamily), whose
+// glyphs map back to their characters. Characters beyond the Basic Multilingual Plane are
+// left as they are (Qt maps no glyph back to them).
+void drawMissingCharactersAsBoxes(QTextDocument& document) {
+    // Every character once, through the default font and fontconfig's fallback fonts (in a
+    // font of its own, as above).
+    const QFontMetricsF font{QFont(document.defaultFont().family())};
+    std::vector<bool> seen(0x10000);
+    std::vector<char32_t> missing;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (const QChar c : block.text()) {
+            if (seen[c.unicode()]) continue;
+            seen[c.unicode()] = true;
+            if (drawn(c.unicode()) && !font.inFontUcs4(c.unicode())) missing.push_back(c.unicode());
+        }
+    }
+    if (missing.empty()) return;
+    const QString family = missingCharacterFamily();
+    if (family.isEmpty()) return;
+    QTextCharFormat boxes;
+    boxes.setFontFamilies(QStringList{family});
+    std::sort(missing.begin(), missing.end());
+    std::vector<std::pair<int, int>> runs; // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!std::binary_search(missing.begin(), missing.end(), char32_t(text[i].unicode()))) continue;
+            const int at = block.position() + static_cast<int>(i);
+            if (!runs.empty() && runs.back().first + runs.back().second == at) {
+                ++runs.back().second;
+            } else {
+                runs.emplace_back(at, 1);
+            }
+        }
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (const auto& [at, length] : runs) {
+        cursor.setPosition(at);
+        cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(boxes);
+    }
+    cursor.endEditBlock();
 }
 
 [[noreturn]] void refuse(OutputFormat format) {
@@ -247,6 +420,7 @@ AttributedText attributedString(std::string_view html, const DocumentLimits::Imp
     auto document = std::make_unique<ImportedDocument>();
     document->setHtml(text);
     pinPictures(*document);
+    drawSymbolFontsAsText(*document);
     return AttributedText(std::move(document));
 }
 
@@ -304,6 +478,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // in time that grows with the square of its lines.
         document->setPageSize(QSizeF(0, 0));
         drawWithoutLigatures(*document);
+        drawMissingCharactersAsBoxes(*document);
         document->documentLayout()->setPaintDevice(&writer);
         document->setDocumentMargin(0);
         const double unit = writer.resolution() / 72.0;
@@ -325,9 +500,10 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             painter.translate(margin * unit, margin * unit);
             painter.setClipRect(QRectF(QPointF(0, 0), area));
             painter.translate(0, -page * area.height());
-            // The lines of this page only: a line that starts on the next page's top edge
-            // touches this page's rectangle without being on it.
-            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, 0, 0, -unit / 4);
+            // The lines of this page only: a line that starts on the next page's top edge,
+            // or ends on this page's own top edge (the last line of the page before), touches
+            // this page's rectangle without being on it.
+            context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, unit / 4, 0, -unit / 4);
             document->documentLayout()->draw(&painter, context);
             painter.restore();
         }

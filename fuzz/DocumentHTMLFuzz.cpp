@@ -1,5 +1,6 @@
-// Runs random text through the whitespace pass over the document generator's HTML. The
-// pass is idempotent, and it never adds anything but the two style marks.
+// Runs random text through the whitespace pass over the document generator's HTML and the
+// pass that takes symbol fonts out of its styles. Both are idempotent; the first never
+// adds anything but the two style marks, the second never adds anything.
 // Links: TamselDocsCore
 #include "core/DocumentHTML.h"
 
@@ -15,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == '<') ++tags;
     // Each tag gains at most the longer mark (33 bytes).
     if (once.size() > html.size() + 33 * tags) __builtin_trap();
+    const std::string plain = tamsel::DocumentHTML::withoutSymbolFonts(once);
+    if (tamsel::DocumentHTML::withoutSymbolFonts(plain) != plain) __builtin_trap();
+    if (plain.size() > once.size()) __builtin_trap();
     return 0;
 }

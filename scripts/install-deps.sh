@@ -31,6 +31,7 @@ test_packages=(
   bubblewrap libxml2-utils shared-mime-info libglib2.0-bin libgdk-pixbuf2.0-bin xdg-utils
   pulseaudio
   pandoc unrtf unzip python3-docx libreoffice-writer-nogui
+  fonts-opensymbol # private-use characters that only a fallback font has, for the PDF tests
   7zip # 7zz, beside hls and isoinfo in the side-by-side listing bench
 )
 

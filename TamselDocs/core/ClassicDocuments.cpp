@@ -127,7 +127,7 @@ DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget&
     if (!result) fail(status);
     std::string out = text(result);
     bridge.mwawFree(result);
-    return {DocumentHTML::keepingWhitespace(out), within.cut != 0};
+    return {DocumentHTML::withoutSymbolFonts(DocumentHTML::keepingWhitespace(out)), within.cut != 0};
 }
 
 std::vector<std::string> svgPages(const MacFile& file, const DocumentBridgeFunctions& bridge) {

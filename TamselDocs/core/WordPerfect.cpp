@@ -108,7 +108,7 @@ DocumentLimits::HTML html(const MacFile& file, const DocumentLimits::TextBudget&
     bridge.mwawFree(result);
     if (!header(file.data) && !macType(file) && !macCreator(file))
         replaceAll(out, "font-family: 'Geneva'", "font-family: 'Courier New'");
-    return {DocumentHTML::keepingWhitespace(out), within.cut != 0};
+    return {DocumentHTML::withoutSymbolFonts(DocumentHTML::keepingWhitespace(out)), within.cut != 0};
 }
 
 } // namespace tamsel::WordPerfect

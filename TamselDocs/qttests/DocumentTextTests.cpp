@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"styled_wp5", [] { return fixtureFile("styled.wp5"); }, Library::wpd},
         DocumentCase{"styled_wp6", [] { return fixtureFile("styled.wpd"); }, Library::wpd},
         DocumentCase{"styled_macwrite", [] { return fixtureFile("styled.mw"); }, Library::mwaw},
+        DocumentCase{"symbol_macwrite", [] { return fixtureFile("symbol.mw"); }, Library::mwaw},
         DocumentCase{"built_wp42", [] { return builtWordPerfect(WP::wp42, "memo.wp"); }, Library::wpd},
         DocumentCase{"built_wp5", [] { return builtWordPerfect(WP::wp5, "memo.wp5"); }, Library::wpd},
         DocumentCase{"built_wp6", [] { return builtWordPerfect(WP::wp6, "memo.wpd"); }, Library::wpd},

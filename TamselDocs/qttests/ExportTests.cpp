@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 
 using namespace tamsel;
 using namespace tamsel::testing;
@@ -309,6 +311,59 @@ TEST(TextPDF, PaginatesALongDocumentInWholeLines) {
     // Every full page is filled to near its foot; a clipped line would leave words missing
     // above, a moved one leaves at most one line's room.
     for (int p = 1; p < pages; ++p) EXPECT_GT(used[p].second, 720 - 40) << "page " << p;
+}
+
+// Lines 24 pixels (18 points) high at the least, 36 to the page, so that line 36 ends exactly
+// on the first page's bottom edge, once as a paragraph of its own and once inside a
+// paragraph that runs on to the next page. Each page holds its own lines only: pdftotext
+// finds no line on two pages, and every line once.
+TEST(TextPDF, ALineEndingOnThePageEdgeIsOnThatPageOnly) {
+    const auto line = [](int i) { return "Line " + std::to_string(i); };
+    const std::string style = R"( style="margin: 0; line-height: 24px")";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    std::string ownParagraphs, oneParagraph;
+    for (int i = 1; i <= 40; ++i)
+        ownParagraphs += "<p" + style + ">" + line(i) + "</p>";
+    for (int i = 1; i <= 30; ++i)
+        oneParagraph += "<p" + style + ">" + line(i) + "</p>";
+    oneParagraph += "<p" + style + ">";
+    for (int i = 31; i <= 40; ++i)
+        oneParagraph += (i > 31 ? "<br>" : "") + line(i);
+    oneParagraph += "</p>";
+
+    for (const Case& c : {Case{"paragraphs", ownParagraphs}, Case{"one paragraph", oneParagraph}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes pdf = DocumentWriter::pdf(
+            DocumentWriter::attributedString("<html><body>" + c.body + "</body></html>"));
+        ASSERT_EQ(pdfInfo(pdf).at("Pages"), "2");
+        std::map<std::string, int> pageOf;
+        std::vector<std::string> all;
+        for (int page = 1; page <= 2; ++page) {
+            TempDir dir;
+            writeFile(dir / "a.pdf", pdf);
+            std::istringstream lines(runOk({"pdftotext", "-f", std::to_string(page), "-l",
+                                            std::to_string(page), (dir / "a.pdf").string(), "-"})
+                                         .outText());
+            for (std::string text; std::getline(lines, text);) {
+                text.erase(text.find_last_not_of(" \f") + 1);
+                if (text.empty()) continue;
+                const auto [it, fresh] = pageOf.try_emplace(text, page);
+                EXPECT_TRUE(fresh)
+                    << "\"" << text << "\" on page " << it->second << " and page " << page;
+                all.push_back(text);
+            }
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 40; ++i)
+            expected.push_back(line(i));
+        EXPECT_EQ(all, expected);
+        // The text does reach the edge: the last line of page 1 is line 36.
+        EXPECT_EQ(pageOf[line(36)], 1);
+        EXPECT_EQ(pageOf[line(37)], 2);
+    }
 }
 
 TEST(TextPDF, StopsAtThePageLimitAndSaysSo) {

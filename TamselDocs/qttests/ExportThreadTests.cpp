@@ -88,3 +88,16 @@ TEST(RenderingThreads, WordAndRichTextAtOnce) {
     for (const auto& perThread : got)
         for (const auto& result : perThread) EXPECT_EQ(result, alone);
 }
+
+// PDFs of text with characters no installed font has, on several threads at once, after
+// the first made the font of boxes for them: each keeps their text.
+TEST(RenderingThreads, PDFsWithMissingCharactersAtOnce) {
+    const Rendered document = rendered::Document{"<p>one \u0378\u2FFF two \uE900 three</p>", "HTML"};
+    auto run = [&] { return std::vector<Bytes>{Converter::exportAs(document, OutputFormat::pdf).bytes}; };
+    const std::string alone = pdfText(run().front());
+    ASSERT_NE(alone.find("\u0378\u2FFF"), std::string::npos) << alone;
+    ASSERT_NE(alone.find("\uE900"), std::string::npos) << alone;
+
+    for (const auto& perThread : onThreads(3, 2, run))
+        for (const auto& result : perThread) EXPECT_EQ(pdfText(result.front()), alone);
+}

@@ -74,3 +74,60 @@ TEST(DocumentHTML, WordPerfectAndMacWriteHTMLKeepTheirWhitespace) {
         EXPECT_NE(html.find("tabs\tset here"), std::string::npos) << html;
     }
 }
+
+namespace {
+
+struct SymbolFontCase {
+    const char* what;
+    std::string html;
+    std::string drawn;
+};
+
+class DocumentHTMLSymbolFonts : public ::testing::TestWithParam<SymbolFontCase> {};
+
+} // namespace
+
+TEST_P(DocumentHTMLSymbolFonts, TakesThemOutOfTheStyles) {
+    const std::string once = DocumentHTML::withoutSymbolFonts(GetParam().html);
+    EXPECT_EQ(once, GetParam().drawn);
+    EXPECT_EQ(DocumentHTML::withoutSymbolFonts(once), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentHTMLSymbolFonts,
+    ::testing::Values(
+        // The generator's style element: the whole declaration goes.
+        SymbolFontCase{"style element",
+                       "<style>\n.span0 {\n color: #000000; font-size: 12.0000pt; font-family: 'Symbol';\n}\n"
+                       ".span1 {\n font-family: 'Geneva';\n}\n</style><p><span class=\"span0\">α</span></p>",
+                       "<style>\n.span0 {\n color: #000000; font-size: 12.0000pt; }\n"
+                       ".span1 {\n font-family: 'Geneva';\n}\n</style><p><span class=\"span0\">α</span></p>"},
+        SymbolFontCase{"style attribute", "<span style=\"font-family: Wingdings\">✌</span>",
+                       "<span style=\"\">✌</span>"},
+        SymbolFontCase{"between others", "<p style='color: red; FONT-FAMILY:webdings ; font-size: 9pt'>x</p>",
+                       "<p style='color: red; font-size: 9pt'>x</p>"},
+        SymbolFontCase{"in a list", "<span style='font-family: \"Zapf Dingbats\", Geneva, ZapfDingbats, serif'>✓</span>",
+                       "<span style='font-family: Geneva, serif'>✓</span>"},
+        SymbolFontCase{"other names", "<p style=\"font-family: ITC Zapf Dingbats; font-family: 'Symbol MT'\">",
+                       "<p style=\"\">"},
+        // Unicode fonts whose names only look alike stay; so does everything outside a tag.
+        SymbolFontCase{"look-alikes", "<p style=\"font-family: Symbola, OpenSymbol; x-font-family: Symbol\">",
+                       "<p style=\"font-family: Symbola, OpenSymbol; x-font-family: Symbol\">"},
+        SymbolFontCase{"document text", "<p>font-family: Symbol;</p>", "<p>font-family: Symbol;</p>"},
+        SymbolFontCase{"quote not closed", "<p style=\"font-family: 'Symbol\">a</p>",
+                       "<p style=\"font-family: 'Symbol\">a</p>"},
+        SymbolFontCase{"empty", "", ""}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+// Through libmwaw: the MacWrite document's runs in Symbol and Zapf Dingbats keep their
+// characters and lose the fonts.
+TEST(DocumentHTML, MacWriteSymbolRunsKeepTheirCharactersNotTheirFonts) {
+    const std::string html = ClassicDocuments::html(dataFile("symbol.mw", readFile(fixture("documents/symbol.mw"))));
+    for (const char* family : {"Symbol", "Zapf Dingbats"}) EXPECT_EQ(html.find(family), std::string::npos) << html;
+    for (const char* text : {"α", "Σ μ αβγ", "✓✔✕", "Geneva"}) EXPECT_NE(html.find(text), std::string::npos) << html;
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the small documents in this folder: the same few lines as WordPerfect 4.2, 5
 and 6 and as MacWrite, with runs of other styles inside words, tabs, runs of spaces,
-spaces leading a line and an empty paragraph. Run it from this folder; the files are
-kept in the tree, so nothing needs to run it again."""
+spaces leading a line and an empty paragraph; and a MacWrite document with runs in the
+symbol fonts Symbol and Zapf Dingbats. Run it from this folder; the files are kept in the
+tree, so nothing needs to run it again."""
 import struct
 
 # Each line is a list of (style, text); style is one of "", "b", "i", "u". A tab is "\t".
@@ -14,6 +15,15 @@ LINES = [
     [],
     [("b", "Bold"), ("", "\t"), ("i", "tab"), ("", " after a styled run.")],
 ]
+
+# Runs in a symbol font: "symbol" is Symbol (font 23), "dingbats" Zapf Dingbats (font 13);
+# libmwaw gives their characters as Unicode ("a" in Symbol is an alpha).
+SYMBOL_LINES = [
+    [("symbol", "a"), ("", "-radiolabelled")],
+    [("", "Sum "), ("symbol", "S m abg"), ("", " ABC")],
+    [("dingbats", "345"), ("", " checks")],
+]
+FONTS = {"symbol": 23, "dingbats": 13}
 
 
 def wp42():
@@ -64,15 +74,15 @@ def wp6():
     return bytes(out)
 
 
-def macwrite():
+def macwrite(lines=LINES):
     style = {"": 0, "b": 1, "i": 2, "u": 4}
     paragraphs = []
-    for line in LINES:
+    for line in lines:
         text = b"".join(t.encode("mac_roman") for _, t in line) + b"\r"
         runs = bytearray()
         at = 0
         for s, t in line or [("", "")]:
-            runs += struct.pack(">HBBH", at, 12, style[s], 3)  # 12-point Geneva
+            runs += struct.pack(">HBBH", at, 12, style.get(s, 0), FONTS.get(s, 3))  # 12 points, Geneva by default
             at += len(t)
         data = struct.pack(">H", len(text)) + text + (b"\0" if len(text) % 2 else b"")
         data += struct.pack(">H", len(runs)) + runs
@@ -94,6 +104,7 @@ def macwrite():
     return bytes(out)
 
 
-for name, maker in (("styled.wp", wp42), ("styled.wp5", wp5), ("styled.wpd", wp6), ("styled.mw", macwrite)):
+for name, maker in (("styled.wp", wp42), ("styled.wp5", wp5), ("styled.wpd", wp6), ("styled.mw", macwrite),
+                    ("symbol.mw", lambda: macwrite(SYMBOL_LINES))):
     with open(name, "wb") as f:
         f.write(maker())
