@@ -23,6 +23,9 @@ class AppModel;
 namespace kit {
 class EmptyState;
 }
+namespace columns {
+class Sizer;
+}
 
 // The song table's rows: the model's `musicRows`, six columns. Reads the model on every
 // call; `reset()` follows a change of the rows or the player.
@@ -40,6 +43,8 @@ class MusicTableModel : public QAbstractTableModel {
     void reset();
     // The least width a column may be dragged to, in pixels.
     static int minimumWidth(int column);
+    // Its width when there is room for every column's.
+    static int idealWidth(int column);
 
   private:
     const AppModel& model_;
@@ -134,6 +139,9 @@ class MusicView : public QWidget {
     void refreshSortIndicator();
     void refreshSearchEmpty();
     void refreshReport();
+    // Track, Time and Plays get the widths their widest values and titles need, so no value
+    // is cut; Title, Artist and Album share the rest. A column the user drags keeps its width.
+    void measureColumns();
     void writeSelection();
     void sortBy(int column);
     void activate(const QModelIndex& index);
@@ -146,6 +154,7 @@ class MusicView : public QWidget {
     MusicTableModel* rows_;
     kit::EmptyState* searchEmpty_;
     MusicCopyBar* copyBar_;
+    columns::Sizer* sizer_;
     QPointer<MusicSummarySheet> sheet_;
     bool applyingSelection_ = false;
 };
