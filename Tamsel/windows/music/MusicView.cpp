@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 
 namespace tamsel {
@@ -415,14 +416,18 @@ bool MusicView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MusicView::measureColumns() {
-    // The longest value of each number column over the player's songs, each digit the
-    // widest: so no song's value is cut, whatever the search shows.
+    // Over all the player's songs, so that a search does not move the columns: the longest
+    // value of each number column, each digit the widest, and the artists and albums (far
+    // fewer than the songs), each measured once.
     std::int64_t track = 0, length = 0, plays = 0;
+    std::unordered_set<std::string> artists, albums;
     if (const auto& player = model_.musicPlayer()) {
         for (const MusicTrack& t : player->tracks) {
             track = std::max<std::int64_t>(track, t.track);
             length = std::max(length, t.lengthMs);
             plays = std::max<std::int64_t>(plays, t.plays);
+            artists.insert(t.artist);
+            albums.insert(t.album);
         }
     }
     const bool counted = model_.musicPlayer() && model_.musicPlayer()->hasDatabase();
@@ -431,15 +436,28 @@ void MusicView::measureColumns() {
     auto widest = [&](const QString& text) {
         return columns::cellWidth(table_, font, columns::widestDigits(text, metrics));
     };
+    auto widestOf = [&](const std::unordered_set<std::string>& texts) {
+        int width = 0;
+        for (const std::string& text : texts)
+            width = std::max(width, columns::cellWidth(table_, font, QString::fromStdString(text)));
+        return width;
+    };
+    valueWidths_ = {0,
+                    widestOf(artists),
+                    widestOf(albums),
+                    widest(track < 1 ? QString() : QString::number(track)),
+                    widest(timeText(length)),
+                    widest(counted ? QString::number(plays) : QStringLiteral("\u2014"))};
+    applyColumns();
+}
+
+void MusicView::applyColumns() {
     const QHeaderView* top = table_->horizontalHeader();
     const int sorted = top->isSortIndicatorShown() ? top->sortIndicatorSection() : -1;
-    const std::pair<int, int> values[] = {
-        {MusicTableModel::track, widest(track < 1 ? QString() : QString::number(track))},
-        {MusicTableModel::time, widest(timeText(length))},
-        {MusicTableModel::plays, widest(counted ? QString::number(plays) : QStringLiteral("\u2014"))},
-    };
-    for (const auto& [column, width] : values)
-        sizer_->setWhole(column, std::max(width, columns::titleWidth(top, column, column == sorted)));
+    auto need = [&](int c) { return std::max(valueWidths_[c], columns::titleWidth(top, c, c == sorted)); };
+    for (int c : {MusicTableModel::track, MusicTableModel::time, MusicTableModel::plays}) sizer_->setWhole(c, need(c));
+    // Artist and album get room for their longest names before the titles grow.
+    for (int c : {MusicTableModel::artist, MusicTableModel::album}) sizer_->setContent(c, need(c));
     sizer_->refit();
 }
 
@@ -485,7 +503,7 @@ void MusicView::refreshSortIndicator() {
         top->setSortIndicator(column,
                               sort.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
     // The sorted column's title has its arrow beside it.
-    measureColumns();
+    applyColumns();
 }
 
 void MusicView::refreshSearchEmpty() {

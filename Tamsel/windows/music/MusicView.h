@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <set>
 
@@ -140,8 +141,10 @@ class MusicView : public QWidget {
     void refreshSearchEmpty();
     void refreshReport();
     // Track, Time and Plays get the widths their widest values and titles need, so no value
-    // is cut; Title, Artist and Album share the rest. A column the user drags keeps its width.
+    // is cut; Title, Artist and Album share the rest, Artist and Album first up to their
+    // longest names. A column the user drags keeps its width.
     void measureColumns();
+    void applyColumns();
     void writeSelection();
     void sortBy(int column);
     void activate(const QModelIndex& index);
@@ -155,6 +158,8 @@ class MusicView : public QWidget {
     kit::EmptyState* searchEmpty_;
     MusicCopyBar* copyBar_;
     columns::Sizer* sizer_;
+    // The widths the values need, by column; zero for Title.
+    std::array<int, MusicTableModel::columns> valueWidths_{};
     QPointer<MusicSummarySheet> sheet_;
     bool applyingSelection_ = false;
 };

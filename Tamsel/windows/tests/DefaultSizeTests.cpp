@@ -160,6 +160,8 @@ TEST(DefaultSize, TheSampleDiskAndIPodShowTheirValuesWhole) {
             QCoreApplication::processEvents();
             EXPECT_EQ(cutCells(*songs, {"Track", "Time", "Plays"}, &seen), std::vector<std::string>());
             EXPECT_GE(seen, 3 * 10);
+            // The artists and albums get their room before the titles grow: the sample's fit.
+            EXPECT_EQ(cutCells(*songs, {"Artist", "Album"}), std::vector<std::string>());
             bool hour = false;
             for (const cells::Cell& cell : cells::visible(*songs)) hour |= cell.text == QStringLiteral("1:02:03");
             EXPECT_TRUE(hour) << "the audiobook's chapter is in view";
