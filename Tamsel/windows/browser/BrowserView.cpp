@@ -63,8 +63,8 @@ class DateShapes {
             const int hour = static_cast<int>(key % 24), month = static_cast<int>(key / 48) + 1;
             const QDateTime sample(QDate(2000, month, (key / 24) % 2 ? 28 : 8), QTime(hour, 58));
             const auto date = std::chrono::sys_seconds(std::chrono::seconds(sample.toSecsSinceEpoch()));
-            widest = std::max(widest, columns::cellWidth(view, font, columns::widestDigits(kit::dateText(date, true),
-                                                                                           metrics)));
+            const QString text = columns::widestDigits(kit::dateText(date, true), metrics);
+            widest = std::max(widest, columns::cellWidth(view, font, text));
         }
         return widest;
     }
@@ -545,17 +545,17 @@ void BrowserView::measureColumns() {
     visit(visit, model_.rows());
 
     auto widest = [&](const QFont& f, const QString& text) { return columns::cellWidth(table_, f, text); };
+    auto widestShape = [&](const QString& text) { return widest(font, columns::widestDigits(text, metrics)); };
     int size = odd;
     for (std::int64_t bytes : largest)
-        if (bytes >= 0) size = std::max(size, widest(font, columns::widestDigits(kit::byteCount(bytes), metrics)));
+        if (bytes >= 0) size = std::max(size, widestShape(kit::byteCount(bytes)));
     if (mostItems >= 0)
-        size = std::max(size, widest(font, columns::widestDigits(kit::counted(mostItems, QStringLiteral("item"),
-                                                                              QStringLiteral("items")),
-                                                                 metrics)));
+        size = std::max(size, widestShape(kit::counted(mostItems, QStringLiteral("item"), QStringLiteral("items"))));
     int typeCreator = 0;
-    for (std::uint64_t pair : codes)
-        typeCreator = std::max(typeCreator, widest(fixed, typeCreatorText(FourCC(static_cast<std::uint32_t>(pair >> 32)),
-                                                                          FourCC(static_cast<std::uint32_t>(pair)))));
+    for (std::uint64_t pair : codes) {
+        const FourCC type(static_cast<std::uint32_t>(pair >> 32)), creator(static_cast<std::uint32_t>(pair));
+        typeCreator = std::max(typeCreator, widest(fixed, typeCreatorText(type, creator)));
+    }
     int modified = dates.widest(table_, font);
     if (undated) modified = std::max(modified, widest(font, QStringLiteral("\u2014")));
     int kind = 0;
