@@ -5,6 +5,7 @@
 #include "Updater.h"
 #include "views/UpdateBannerWidgetHost.h"
 #include "model/AppModel.h"
+#include "windows/CellCheck.h"
 #include "windows/Desktop.h"
 #include "windows/Kit.h"
 #include "windows/MainWindow.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     tamsel::MainWindow window(model);
     window.setWindowIcon(tamsel::kit::icon(QStringLiteral("archivebox")));
     tamsel::DesktopServices::setWindow(&window);
+    // For checks of the running program: a key that writes down how each cell in view fits.
+    tamsel::cells::installReportKey(window, qEnvironmentVariable("MORVANE_CELL_REPORT"));
     auto bringForward = [&window] {
         window.show();
         window.raise();

@@ -145,6 +145,11 @@ AudioTags tags(const Song& song) {
     return t;
 }
 
+std::int64_t lengthMs(int index) {
+    if (songs()[static_cast<std::size_t>(index)].mediaType == 8) return 3'723'000;
+    return 150'000 + 7'000 * std::int64_t{index};
+}
+
 fs::path write(const fs::path& into, std::string_view name, std::string_view ipodName,
                bool compressed, bool realSizes) {
     const fs::path root = into / fs::path(std::string(name));
@@ -179,7 +184,7 @@ fs::path write(const fs::path& into, std::string_view name, std::string_view ipo
         t.track = song.track;
         t.trackCount = songsOnAlbum(song.album);
         t.year = song.year;
-        t.lengthMs = 150'000 + 7'000 * std::int64_t{i};
+        t.lengthMs = lengthMs(i);
         t.size = size;
         t.plays = std::max(song.plays - 2, 0);
         t.rating = song.stars * 20;

@@ -54,6 +54,10 @@ AudioTags tags(const Song& song);
 std::filesystem::path write(const std::filesystem::path& into, std::string_view name,
                             std::string_view ipodName, bool compressed, bool realSizes);
 
+// The length in milliseconds the song list gives song i: 150,000 and 7,000 more for each
+// song before it, but an hour, two minutes and three seconds for the audiobook's chapter.
+std::int64_t lengthMs(int index);
+
 // The size in bytes that `realSizes` gives song i.
 inline std::int64_t realSize(int index) { return (7 * std::int64_t{index} + 150) * 16'000; }
 

@@ -73,10 +73,15 @@ std::string utcMinutes(const std::optional<Date>& date) {
 
 std::string positiveText(std::int64_t n) { return n > 0 ? std::to_string(n) : std::string(); }
 
-std::string minutesSeconds(std::int64_t ms) {
+// Minutes and seconds, with the hours in front from an hour on: 4:05, 1:02:03.
+std::string playingTime(std::int64_t ms) {
     char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(ms / 60'000),
-                  static_cast<long long>(ms / 1000 % 60));
+    if (ms < 3'600'000)
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(ms / 60'000),
+                      static_cast<long long>(ms / 1000 % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
+                      static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
     return text;
 }
 
@@ -188,7 +193,7 @@ TEST_P(MusicExportEndToEnd, SampleIPod) {
                                          : "";
         std::vector<std::string> expected = {
             t.title, t.artist, t.album, t.albumArtist, t.genre, positiveText(t.year),
-            positiveText(t.track), positiveText(t.disc), minutesSeconds(t.lengthMs),
+            positiveText(t.track), positiveText(t.disc), playingTime(t.lengthMs),
             std::to_string(t.plays), std::to_string(t.skips), std::to_string(t.stars),
             utcMinutes(t.lastPlayed), utcMinutes(t.added), saved, note};
         EXPECT_EQ(rows[i + 1], expected) << i;

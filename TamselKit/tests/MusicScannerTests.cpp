@@ -886,7 +886,7 @@ TEST(MusicScanner, SampleIPodScansToSeventeenTracks) {
                                   SampleIPod::fileName(i) + "." + s.ext);
             EXPECT_EQ(std::tie(t.title, t.artist, t.album, t.albumArtist, t.genre),
                       std::tie(s.title, s.artist, s.album, s.albumArtist, s.genre));
-            EXPECT_EQ(t.lengthMs, 150'000 + 7'000 * i);
+            EXPECT_EQ(t.lengthMs, SampleIPod::lengthMs(i));
             EXPECT_EQ(t.plays, s.plays);
             EXPECT_EQ(t.skips, i % 3);
             EXPECT_EQ(t.stars, s.stars);

@@ -155,7 +155,7 @@ TEST(SampleIPod, SongListAndPlayCountsReadBack) {
             EXPECT_EQ(t.trackCount, trackCounts[i]);
             EXPECT_EQ(t.disc + t.discCount, 0);
             EXPECT_EQ(t.year, song.year);
-            EXPECT_EQ(t.lengthMs, 150'000 + 7'000 * i);
+            EXPECT_EQ(t.lengthMs, i == 15 ? 3'723'000 : 150'000 + 7'000 * i);
             EXPECT_EQ(t.size, static_cast<std::int64_t>(fs::file_size(
                                   root / "iPod_Control/Music" / folderOf(i) / file)));
             EXPECT_EQ(t.plays, std::max(song.plays - 2, 0));

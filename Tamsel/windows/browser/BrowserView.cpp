@@ -2,12 +2,14 @@
 
 #include "model/AppModel.h"
 #include "volumes/FileKinds.h"
+#include "windows/ColumnFit.h"
 #include "windows/Kit.h"
 #include "windows/browser/SidebarView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
+#include <unordered_set>
 
 namespace tamsel {
 
@@ -28,13 +32,46 @@ namespace {
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 const QString dot = QStringLiteral(" \u00B7 ");
 
+QString typeCreatorText(FourCC type, FourCC creator) {
+    return QString::fromStdString(type.description()) + QStringLiteral(" / ") +
+           QString::fromStdString(creator.description());
+}
+
 QString typeCreatorText(const DiskNode& node) {
     if (!node.finder) return {};
     const FinderInfo& f = *node.finder;
     if (f.type.isZero() && f.creator.isZero()) return {};
-    return QString::fromStdString(f.type.description()) + QStringLiteral(" / ") +
-           QString::fromStdString(f.creator.description());
+    return typeCreatorText(f.type, f.creator);
 }
+
+// The dates of the Modified column by what their width depends on: the month, one or two
+// digits of day and the hour (and with it morning or evening). Digits count as the widest.
+class DateShapes {
+  public:
+    void add(Date date) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(date.time_since_epoch().count()).toLocalTime();
+        const QDate day = local.date();
+        if (!day.isValid()) return;
+        seen_[static_cast<std::size_t>(((day.month() - 1) * 2 + (day.day() >= 10)) * 24 + local.time().hour())] = true;
+    }
+    // The widest cell one of them needs in `view`.
+    int widest(const QWidget* view, const QFont& font) const {
+        const QFontMetricsF metrics(font);
+        int widest = 0;
+        for (std::size_t key = 0; key < seen_.size(); ++key) {
+            if (!seen_[key]) continue;
+            const int hour = static_cast<int>(key % 24), month = static_cast<int>(key / 48) + 1;
+            const QDateTime sample(QDate(2000, month, (key / 24) % 2 ? 28 : 8), QTime(hour, 58));
+            const auto date = std::chrono::sys_seconds(std::chrono::seconds(sample.toSecsSinceEpoch()));
+            const QString text = columns::widestDigits(kit::dateText(date, true), metrics);
+            widest = std::max(widest, columns::cellWidth(view, font, text));
+        }
+        return widest;
+    }
+
+  private:
+    std::bitset<12 * 2 * 24> seen_;
+};
 
 // The header reads as one line to accessibility tools; its symbol and labels are parts
 // of that line, not elements of their own.
@@ -233,6 +270,50 @@ void BrowserTable::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
+// --- DetailLine ------------------------------------------------------------------------------
+
+DetailLine::DetailLine(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void DetailLine::setParts(const QStringList& parts) {
+    parts_ = parts;
+    setAccessibleName(fullText());
+    updateGeometry();
+    rewrap();
+}
+
+QString DetailLine::fullText() const { return parts_.join(dot); }
+
+QSize DetailLine::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+QSize DetailLine::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(fullText()) + 2, QLabel::sizeHint().height()};
+}
+
+void DetailLine::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    rewrap();
+}
+
+void DetailLine::rewrap() {
+    const QFontMetrics metrics = fontMetrics();
+    const int room = std::max(width(), 1);
+    QStringList lines;
+    for (const QString& part : parts_) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + dot + part) <= room) lines.back() += dot + part;
+        else lines << part;
+    }
+    // Only a part too wide for a line of its own is cut.
+    for (QString& line : lines)
+        if (metrics.horizontalAdvance(line) > room) line = metrics.elidedText(line, Qt::ElideRight, room);
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (text != this->text()) setText(text);
+}
+
 // --- VolumeHeader ----------------------------------------------------------------------------
 
 VolumeHeader::VolumeHeader(QWidget* parent) : QWidget(parent) {
@@ -254,7 +335,7 @@ VolumeHeader::VolumeHeader(QWidget* parent) : QWidget(parent) {
     QFont headline = name_->font();
     headline.setWeight(QFont::DemiBold);
     name_->setFont(headline);
-    detail_ = new kit::ElidedLabel(nullptr, Qt::ElideRight);
+    detail_ = new DetailLine;
     detail_->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(name_);
     lines->addWidget(detail_);
@@ -280,6 +361,11 @@ VolumeHeader::VolumeHeader(QWidget* parent) : QWidget(parent) {
 }
 
 QString VolumeHeader::detail(const Volume& volume, const OpenedImage& image, const DiskNode::Totals& totals) {
+    return detailParts(volume, image, totals).join(dot);
+}
+
+QStringList VolumeHeader::detailParts(const Volume& volume, const OpenedImage& image,
+                                      const DiskNode::Totals& totals) {
     QStringList parts;
     parts << (volume.format() == VolumeFormat::files ? QStringLiteral("Classic Mac files")
                                                      : text(title(volume.format())) + QStringLiteral(" volume"));
@@ -287,7 +373,7 @@ QString VolumeHeader::detail(const Volume& volume, const OpenedImage& image, con
     parts << kit::counted(totals.files, QStringLiteral("file"), QStringLiteral("files"));
     if (totals.folders >= 1) parts << kit::counted(totals.folders, QStringLiteral("folder"), QStringLiteral("folders"));
     if (auto created = volume.created()) parts << QStringLiteral("made ") + kit::dateText(*created, false);
-    return parts.join(dot);
+    return parts;
 }
 
 std::optional<VolumeHeader::Usage> VolumeHeader::usage(const Volume& volume) {
@@ -303,7 +389,7 @@ std::optional<VolumeHeader::Usage> VolumeHeader::usage(const Volume& volume) {
 void VolumeHeader::present(const Volume& volume, const OpenedImage& image, const DiskNode::Totals& totals) {
     symbol_->setPixmap(kit::icon(volumeSymbol(volume), palette().color(QPalette::Highlight)).pixmap(QSize(34, 34)));
     name_->setFullText(VolumeRow::title(volume));
-    detail_->setFullText(detail(volume, image, totals));
+    detail_->setParts(detailParts(volume, image, totals));
     const std::optional<Usage> use = usage(volume);
     usageBlock_->setVisible(use.has_value());
     if (use) {
@@ -366,6 +452,10 @@ BrowserView::BrowserView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     heading->setMinimumSectionSize(BrowserModel::minimumWidth(BrowserModel::size));
     for (int c = 0; c < BrowserModel::columns; ++c)
         heading->resizeSection(c, BrowserModel::idealWidth(c));
+    std::vector<columns::Column> widths;
+    for (int c = 0; c < BrowserModel::columns; ++c)
+        widths.push_back({BrowserModel::minimumWidth(c), BrowserModel::idealWidth(c)});
+    sizer_ = new columns::Sizer(table_, heading, std::move(widths));
     layout->addWidget(table_, 1);
 
     emptyDisk_ = new kit::EmptyState(QStringLiteral("tray"), QStringLiteral("Empty Disk"),
@@ -381,15 +471,17 @@ BrowserView::BrowserView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     table_->viewport()->installEventFilter(this);
 
     connect(heading, &QHeaderView::sectionClicked, this, &BrowserView::headerClicked);
-    connect(heading, &QHeaderView::sectionResized, this, [heading](int column, int, int size) {
-        const int least = BrowserModel::minimumWidth(column);
-        if (size < least) heading->resizeSection(column, least);
-    });
     connect(table_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (const Row* r = rows_->row(index); r && !syncing_) expanded_.insert(r->node->id);
+        if (const Row* r = rows_->row(index); r && !syncing_) {
+            expanded_.insert(r->node->id);
+            measureColumns();
+        }
     });
     connect(table_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (const Row* r = rows_->row(index); r && !syncing_) expanded_.erase(r->node->id);
+        if (const Row* r = rows_->row(index); r && !syncing_) {
+            expanded_.erase(r->node->id);
+            measureColumns();
+        }
     });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BrowserView::tableSelectionChanged);
@@ -415,24 +507,75 @@ BrowserView::BrowserView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     refreshSortIndicator();
 }
 
-void BrowserView::fitColumns() {
-    int least = 0, ideal = 0;
-    for (int c = 0; c < BrowserModel::columns; ++c) {
-        least += BrowserModel::minimumWidth(c);
-        ideal += BrowserModel::idealWidth(c);
+void BrowserView::measureColumns() {
+    const QFont font = table_->font();
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).resolve(font);
+    const QFontMetricsF metrics(font);
+    // What the rows in view hold: the largest file size of each count of digits (its text is
+    // the longest of them), the most items of a folder, the type and creator pairs, the kinds.
+    std::array<std::int64_t, 20> largest;
+    largest.fill(-1);
+    std::int64_t mostItems = -1;
+    DateShapes dates;
+    bool undated = false;
+    std::unordered_set<std::uint64_t> codes;
+    std::unordered_set<std::string> kinds;
+    int odd = 0; // a size below zero, measured as it is
+    auto visit = [&](auto& self, const Rows& level) -> void {
+        for (const Row& r : level) {
+            if (!r.node) continue;
+            const DiskNode& node = *r.node;
+            if (r.isFolder()) {
+                mostItems = std::max(mostItems, static_cast<std::int64_t>(r.children.size()));
+            } else if (const std::int64_t size = node.size(); size < 0) {
+                odd = std::max(odd, columns::cellWidth(table_, font, sizeText(r)));
+            } else {
+                std::size_t digits = 1;
+                for (std::int64_t rest = size; rest >= 10; rest /= 10) ++digits;
+                largest[digits] = std::max(largest[digits], size);
+            }
+            if (node.modified) dates.add(*node.modified);
+            else undated = true;
+            if (node.finder && !(node.finder->type.isZero() && node.finder->creator.isZero()))
+                codes.insert(std::uint64_t{node.finder->type.value} << 32 | node.finder->creator.value);
+            kinds.insert(FileKinds::describe(node));
+            if (!r.children.empty() && expanded_.count(node.id)) self(self, r.children);
+        }
+    };
+    visit(visit, model_.rows());
+
+    auto widest = [&](const QFont& f, const QString& text) { return columns::cellWidth(table_, f, text); };
+    auto widestShape = [&](const QString& text) { return widest(font, columns::widestDigits(text, metrics)); };
+    int size = odd;
+    for (std::int64_t bytes : largest)
+        if (bytes >= 0) size = std::max(size, widestShape(kit::byteCount(bytes)));
+    if (mostItems >= 0)
+        size = std::max(size, widestShape(kit::counted(mostItems, QStringLiteral("item"), QStringLiteral("items"))));
+    int typeCreator = 0;
+    for (std::uint64_t pair : codes) {
+        const FourCC type(static_cast<std::uint32_t>(pair >> 32)), creator(static_cast<std::uint32_t>(pair));
+        typeCreator = std::max(typeCreator, widest(fixed, typeCreatorText(type, creator)));
     }
-    const int room = std::clamp(table_->viewport()->width(), least, ideal);
-    // The last column stretches over what is left, never below its share.
-    for (int c = 0; c < BrowserModel::columns; ++c) {
-        const int low = BrowserModel::minimumWidth(c);
-        const int high = BrowserModel::idealWidth(c);
-        table_->header()->resizeSection(c, low + (high - low) * (room - least) / (ideal - least));
-    }
+    int modified = dates.widest(table_, font);
+    if (undated) modified = std::max(modified, widest(font, QStringLiteral("\u2014")));
+    int kind = 0;
+    for (const std::string& text : kinds) kind = std::max(kind, widest(font, QString::fromStdString(text)));
+
+    valueWidths_ = {0, kind, size, typeCreator, modified};
+    applyColumns();
+}
+
+void BrowserView::applyColumns() {
+    const QHeaderView* heading = table_->header();
+    const int sorted = heading->isSortIndicatorShown() ? heading->sortIndicatorSection() : -1;
+    auto need = [&](int c) { return std::max(valueWidths_[c], columns::titleWidth(heading, c, c == sorted)); };
+    for (int c : {BrowserModel::size, BrowserModel::typeCreator, BrowserModel::modified}) sizer_->setWhole(c, need(c));
+    sizer_->setContent(BrowserModel::kind, need(BrowserModel::kind));
+    sizer_->refit();
 }
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
-        fitColumns();
         emptyDisk_->setGeometry(table_->viewport()->rect());
         noResults_->setGeometry(table_->viewport()->rect());
     }
@@ -463,6 +606,7 @@ void BrowserView::refreshRows() {
         });
     }
     syncing_ = false;
+    measureColumns();
     syncSelection();
     refreshPlaceholder();
 }
@@ -486,12 +630,14 @@ kit::EmptyState* BrowserView::placeholder() const {
 void BrowserView::refreshSortIndicator() {
     const auto& order = model_.sortOrder();
     QHeaderView* heading = table_->header();
-    if (order.empty()) {
+    if (order.empty())
         heading->setSortIndicator(-1, Qt::AscendingOrder);
-        return;
-    }
-    heading->setSortIndicator(BrowserModel::column(order.front().key),
-                              order.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+    else
+        heading->setSortIndicator(BrowserModel::column(order.front().key),
+                                  order.front().order == SortOrder::forward ? Qt::AscendingOrder
+                                                                            : Qt::DescendingOrder);
+    // The sorted column's title has its arrow beside it.
+    applyColumns();
 }
 
 void BrowserView::headerClicked(int column) {

@@ -6,14 +6,15 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
+#include <QLabel>
 #include <QTreeView>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
 
-class QLabel;
 class QMenu;
 class QProgressBar;
 
@@ -24,6 +25,9 @@ namespace kit {
 class ElidedLabel;
 class EmptyState;
 } // namespace kit
+namespace columns {
+class Sizer;
+}
 
 // The file table's rows as an item model: five columns over the model's rows, read in
 // place. Nothing here walks a subtree: counts and sizes come from the row and its node.
@@ -96,6 +100,26 @@ class BrowserTable : public QTreeView {
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A line of parts joined by " · " that breaks between two parts where the width runs out,
+// onto as many lines as it needs: a part (a date) is never cut while it fits a line alone.
+class DetailLine : public QLabel {
+    Q_OBJECT
+  public:
+    explicit DetailLine(QWidget* parent = nullptr);
+    void setParts(const QStringList& parts);
+    // The parts on one line.
+    QString fullText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void rewrap();
+    QStringList parts_;
+};
+
 // The selected volume at the top of the browser: its symbol, name, what it is and, when
 // the volume knows its free space, how full it is. One element for accessibility.
 class VolumeHeader : public QWidget {
@@ -106,6 +130,8 @@ class VolumeHeader : public QWidget {
 
     // "HFS volume · DiskCopy 4.2 · 3 files · 1 folder · made Jan 5, 1987".
     static QString detail(const Volume& volume, const OpenedImage& image, const DiskNode::Totals& totals);
+    // The same, part by part.
+    static QStringList detailParts(const Volume& volume, const OpenedImage& image, const DiskNode::Totals& totals);
     struct Usage {
         std::int64_t used = 0; // capacity less free, kept within 0 … capacity
         std::int64_t capacity = 0;
@@ -118,9 +144,10 @@ class VolumeHeader : public QWidget {
     static constexpr int leastVisibleSteps = barSteps * 6 / 140;
 
     QString accessibleText() const;
-    // Both cut their text at the end when the column is narrow; fullText() is what they say.
+    // The name is cut at its end when the column is narrow, the detail line wraps; fullText()
+    // is what they say.
     kit::ElidedLabel* nameLabel() const { return name_; }
-    kit::ElidedLabel* detailLabel() const { return detail_; }
+    DetailLine* detailLabel() const { return detail_; }
     QWidget* usageBlock() const { return usageBlock_; }
     QProgressBar* bar() const { return bar_; }
     QLabel* usageLabel() const { return usageText_; }
@@ -128,7 +155,7 @@ class VolumeHeader : public QWidget {
   private:
     QLabel* symbol_;
     kit::ElidedLabel* name_;
-    kit::ElidedLabel* detail_;
+    DetailLine* detail_;
     QWidget* usageBlock_;
     QProgressBar* bar_;
     QLabel* usageText_;
@@ -162,9 +189,11 @@ class BrowserView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Columns at their ideal widths when the table is wide enough; narrower, each gives up
-    // the same share of what it has above its minimum, so all five stay in view.
-    void fitColumns();
+    // Size, Type / Creator and Modified get the widths their widest values in view need (the
+    // top level and open folders), so they never cut a value; Name and Kind share the rest,
+    // Kind first up to its widest value. Titles count too, the sorted one with its arrow.
+    void measureColumns();
+    void applyColumns();
     std::set<std::string> idsFor(const QModelIndex& index) const;
     void showPreview(std::set<std::string> ids);
     void refreshRows();
@@ -184,6 +213,9 @@ class BrowserView : public QWidget {
     kit::EmptyState* noResults_;
     std::set<std::string> expanded_;
     std::optional<VolumeRef> shownVolume_;
+    columns::Sizer* sizer_;
+    // The widths the values in view need, by column; zero for Name.
+    std::array<int, BrowserModel::columns> valueWidths_{};
     bool syncing_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/music/MusicView.h"
 
 #include "model/AppModel.h"
+#include "windows/ColumnFit.h"
 #include "windows/Kit.h"
 #include "windows/music/MusicSummarySheet.h"
 #include "windows/music/MusicTexts.h"
@@ -19,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <numeric>
+#include <unordered_set>
 #include <variant>
 
 namespace tamsel {
@@ -98,6 +99,11 @@ int MusicTableModel::columnCount(const QModelIndex& parent) const { return paren
 
 int MusicTableModel::minimumWidth(int column) {
     static constexpr int widths[] = {160, 100, 100, 40, 44, 44};
+    return column >= 0 && column < columns ? widths[column] : 0;
+}
+
+int MusicTableModel::idealWidth(int column) {
+    static constexpr int widths[] = {260, 170, 180, 48, 54, 54};
     return column >= 0 && column < columns ? widths[column] : 0;
 }
 
@@ -362,13 +368,13 @@ MusicView::MusicView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     top->setSortIndicatorShown(true);
     top->setStretchLastSection(false);
     top->setMinimumSectionSize(40);
-    const int widths[] = {260, 170, 180, 48, 54, 54};
-    for (int c = 0; c < MusicTableModel::columns; ++c) top->resizeSection(c, widths[c]);
     // Each column keeps its own least width, wider than the header's one minimum for all.
-    connect(top, &QHeaderView::sectionResized, this, [top](int section, int, int size) {
-        const int least = MusicTableModel::minimumWidth(section);
-        if (size < least) top->resizeSection(section, least);
-    });
+    std::vector<columns::Column> widths;
+    for (int c = 0; c < MusicTableModel::columns; ++c) {
+        top->resizeSection(c, MusicTableModel::idealWidth(c));
+        widths.push_back({MusicTableModel::minimumWidth(c), MusicTableModel::idealWidth(c)});
+    }
+    sizer_ = new columns::Sizer(table_, top, std::move(widths));
     searchEmpty_ = new kit::EmptyState(QStringLiteral("music"), QString(),
                                        QStringLiteral("Check the spelling or try a new search."),
                                        table_->viewport());
@@ -404,20 +410,55 @@ MusicView::MusicView(AppModel& model, QWidget* parent) : QWidget(parent), model_
 }
 
 bool MusicView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
         searchEmpty_->setGeometry(table_->viewport()->rect());
-        // Ideal widths when there is room; narrower, each column gives up the same share of
-        // what it has above its minimum, so all six stay in view.
-        static const int least[] = {160, 100, 100, 40, 44, 44};
-        static const int ideal[] = {260, 170, 180, 48, 54, 54};
-        const int leastSum = std::accumulate(std::begin(least), std::end(least), 0);
-        const int idealSum = std::accumulate(std::begin(ideal), std::end(ideal), 0);
-        const int room = std::clamp(table_->viewport()->width(), leastSum, idealSum);
-        for (int c = 0; c < MusicTableModel::columns; ++c)
-            table_->horizontalHeader()->resizeSection(
-                c, least[c] + (ideal[c] - least[c]) * (room - leastSum) / (idealSum - leastSum));
-    }
     return QWidget::eventFilter(watched, event);
+}
+
+void MusicView::measureColumns() {
+    // Over all the player's songs, so that a search does not move the columns: the longest
+    // value of each number column, each digit the widest, and the artists and albums (far
+    // fewer than the songs), each measured once.
+    std::int64_t track = 0, length = 0, plays = 0;
+    std::unordered_set<std::string> artists, albums;
+    if (const auto& player = model_.musicPlayer()) {
+        for (const MusicTrack& t : player->tracks) {
+            track = std::max<std::int64_t>(track, t.track);
+            length = std::max(length, t.lengthMs);
+            plays = std::max<std::int64_t>(plays, t.plays);
+            artists.insert(t.artist);
+            albums.insert(t.album);
+        }
+    }
+    const bool counted = model_.musicPlayer() && model_.musicPlayer()->hasDatabase();
+    const QFont font = table_->font();
+    const QFontMetricsF metrics(font);
+    auto widest = [&](const QString& text) {
+        return columns::cellWidth(table_, font, columns::widestDigits(text, metrics));
+    };
+    auto widestOf = [&](const std::unordered_set<std::string>& texts) {
+        int width = 0;
+        for (const std::string& text : texts)
+            width = std::max(width, columns::cellWidth(table_, font, QString::fromStdString(text)));
+        return width;
+    };
+    valueWidths_ = {0,
+                    widestOf(artists),
+                    widestOf(albums),
+                    widest(track < 1 ? QString() : QString::number(track)),
+                    widest(timeText(length)),
+                    widest(counted ? QString::number(plays) : QStringLiteral("\u2014"))};
+    applyColumns();
+}
+
+void MusicView::applyColumns() {
+    const QHeaderView* top = table_->horizontalHeader();
+    const int sorted = top->isSortIndicatorShown() ? top->sortIndicatorSection() : -1;
+    auto need = [&](int c) { return std::max(valueWidths_[c], columns::titleWidth(top, c, c == sorted)); };
+    for (int c : {MusicTableModel::track, MusicTableModel::time, MusicTableModel::plays}) sizer_->setWhole(c, need(c));
+    // Artist and album get room for their longest names before the titles grow.
+    for (int c : {MusicTableModel::artist, MusicTableModel::album}) sizer_->setContent(c, need(c));
+    sizer_->refit();
 }
 
 void MusicView::refreshPlayer() {
@@ -431,6 +472,7 @@ void MusicView::refreshPlayer() {
     header_->setPlayer(*player);
     notes_->setPlayer(*player);
     copyBar_->refresh();
+    measureColumns();
 }
 
 void MusicView::refreshRows() {
@@ -455,11 +497,13 @@ void MusicView::refreshSortIndicator() {
     const auto& sort = model_.musicSort();
     QHeaderView* top = table_->horizontalHeader();
     const int column = sort.empty() ? -1 : columnOf(sort.front().key);
-    if (column < 0) {
+    if (column < 0)
         top->setSortIndicator(-1, Qt::AscendingOrder);
-        return;
-    }
-    top->setSortIndicator(column, sort.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+    else
+        top->setSortIndicator(column,
+                              sort.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // The sorted column's title has its arrow beside it.
+    applyColumns();
 }
 
 void MusicView::refreshSearchEmpty() {

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <set>
 
@@ -22,6 +23,9 @@ namespace tamsel {
 class AppModel;
 namespace kit {
 class EmptyState;
+}
+namespace columns {
+class Sizer;
 }
 
 // The song table's rows: the model's `musicRows`, six columns. Reads the model on every
@@ -40,6 +44,8 @@ class MusicTableModel : public QAbstractTableModel {
     void reset();
     // The least width a column may be dragged to, in pixels.
     static int minimumWidth(int column);
+    // Its width when there is room for every column's.
+    static int idealWidth(int column);
 
   private:
     const AppModel& model_;
@@ -134,6 +140,11 @@ class MusicView : public QWidget {
     void refreshSortIndicator();
     void refreshSearchEmpty();
     void refreshReport();
+    // Track, Time and Plays get the widths their widest values and titles need, so no value
+    // is cut; Title, Artist and Album share the rest, Artist and Album first up to their
+    // longest names. A column the user drags keeps its width.
+    void measureColumns();
+    void applyColumns();
     void writeSelection();
     void sortBy(int column);
     void activate(const QModelIndex& index);
@@ -146,6 +157,9 @@ class MusicView : public QWidget {
     MusicTableModel* rows_;
     kit::EmptyState* searchEmpty_;
     MusicCopyBar* copyBar_;
+    columns::Sizer* sizer_;
+    // The widths the values need, by column; zero for Title.
+    std::array<int, MusicTableModel::columns> valueWidths_{};
     QPointer<MusicSummarySheet> sheet_;
     bool applyingSelection_ = false;
 };

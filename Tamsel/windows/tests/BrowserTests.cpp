@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,48 @@ TEST(Browser, VolumeHeaderDetail) {
         ASSERT_TRUE(header);
         EXPECT_EQ(header->childCount(), 0);
         EXPECT_EQ(header->text(QAccessible::Name), QStringLiteral("Untitled, ") + QString::fromUtf8(c.detail));
+    }
+}
+
+// However narrow the detail column gets, the detail line breaks between its parts onto more lines rather
+// than cutting one (the date least of all), and the header grows to hold them.
+TEST(Browser, VolumeHeaderDetailWrapsBetweenItsParts) {
+    auto volume = std::make_shared<SizedVolume>(
+        "Sampler", std::vector<DiskNode>{folder("d", "D", {file("a", "a")}), file("b", "b")}, VolumeFormat::hfs,
+        819'200, 400'000, at(1994, 3, 12));
+    auto image = std::make_shared<OpenedImage>();
+    image->image = std::make_shared<DiskImage>(imageOf("Sampler.image", {volume}, DiskImage::Container::diskCopy42));
+    const DiskNode::Totals totals{2, 1, 0};
+    const QStringList parts = VolumeHeader::detailParts(*volume, *image, totals);
+    ASSERT_EQ(parts.back(), QStringLiteral("made Mar 12, 1994"));
+    for (int width : {1000, 620, 520, 420}) {
+        SCOPED_TRACE(width);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* header = new VolumeHeader;
+        layout->addWidget(header);
+        layout->addStretch();
+        header->present(*volume, *image, totals);
+        column.resize(width, 400);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        QCoreApplication::processEvents();
+        const DetailLine* line = header->detailLabel();
+        const QStringList lines = line->text().split(QLatin1Char('\n'));
+        // Whole parts on each line, all of them in order, each line within the label.
+        EXPECT_EQ(lines.join(QStringLiteral(" \u00B7 ")), parts.join(QStringLiteral(" \u00B7 ")));
+        for (const QString& shown : lines) {
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width()) << shown.toStdString();
+        }
+        EXPECT_GE(line->height(), line->fontMetrics().lineSpacing() * static_cast<int>(lines.size()));
+        EXPECT_LE(line->mapTo(&column, QPoint(0, line->height())).y(), header->height());
+        if (width == 1000) {
+            EXPECT_EQ(lines.size(), 1);
+        } else if (width == 420) {
+            EXPECT_GE(lines.size(), 2);
+        }
+        EXPECT_EQ(line->fullText(), parts.join(QStringLiteral(" \u00B7 ")));
     }
 }
 

@@ -4,8 +4,11 @@
 // (label xvfb), where MORVANE_TEST_SHOTS names a folder for a screenshot of the window.
 #include "BrowserSupport.h"
 #include "model/AppModel.h"
+#include "samples/SampleDisks.h"
+#include "samples/SampleIPod.h"
 #include "support/FakeServices.h"
 #include "support/ModelFixtures.h"
+#include "windows/CellCheck.h"
 #include "windows/Desktop.h"
 #include "windows/MainWindow.h"
 #include "windows/browser/BrowserView.h"
@@ -18,7 +21,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@ using testing::file;
 using testing::folder;
 using testing::imageOf;
 using testing::SizedVolume;
+namespace fs = std::filesystem;
 
 void saveShot(QWidget& window, const char* name) {
     const QByteArray folderName = qgetenv("MORVANE_TEST_SHOTS");
@@ -83,6 +89,87 @@ TEST(DefaultSize, EveryFileColumnIsInViewWithThePreviewOpen) {
     QCoreApplication::processEvents();
     for (int c = 0; c + 1 < BrowserModel::columns; ++c)
         EXPECT_EQ(heading->sectionSize(c), BrowserModel::idealWidth(c)) << BrowserModel::title(c);
+}
+
+// The cells in view of the named columns that the table draws cut, as "column: text".
+std::vector<std::string> cutCells(const QAbstractItemView& view, const QStringList& columns, int* seen = nullptr) {
+    std::vector<std::string> cut;
+    if (seen) *seen = 0;
+    for (const cells::Cell& cell : cells::visible(view)) {
+        if (!columns.contains(cell.column)) continue;
+        if (seen) ++*seen;
+        if (cell.cut())
+            cut.push_back((cell.column + QStringLiteral(": ") + cell.text + QStringLiteral(" (") +
+                           QString::number(cell.needed) + QStringLiteral(" in ") + QString::number(cell.available) +
+                           QStringLiteral(")"))
+                              .toStdString());
+    }
+    return cut;
+}
+
+// The sample disk with its folders open and the sample iPod, with the preview pane shown, at
+// the default size and larger, in locales with short and long dates: Size, Type / Creator,
+// Modified, Track, Time and Plays show every value in view whole.
+TEST(DefaultSize, TheSampleDiskAndIPodShowTheirValuesWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path folderPath(dir.path().toStdString());
+    SampleDisks::write(folderPath / "Samples");
+    const fs::path ipod = SampleIPod::write(folderPath, "IPOD", "Pocket Jukebox", false, false);
+    struct Case {
+        QSize size;
+        QLocale locale;
+    };
+    const Case cases[] = {
+        {{1240, 780}, QLocale(QLocale::English, QLocale::UnitedStates)},
+        {{1240, 780}, QLocale::c()},
+        {{1240, 780}, QLocale(QLocale::German, QLocale::Germany)},
+        {{1400, 880}, QLocale(QLocale::English, QLocale::UnitedStates)},
+    };
+    struct KeepLocale {
+        QLocale before;
+        ~KeepLocale() { QLocale::setDefault(before); }
+    } keep;
+    for (const Case& c : cases) {
+        const std::string name = c.locale.name().toStdString() + " " + std::to_string(c.size.width());
+        SCOPED_TRACE(name);
+        QLocale::setDefault(c.locale);
+        {
+            Window t;
+            t.window.resize(c.size);
+            ASSERT_TRUE(t.model.showInspector());
+            t.model.open({folderPath / "Samples" / "Sampler.image"});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return t.model.openingImages().empty(); }, 60000));
+            auto* browser = t.window.findChild<BrowserView*>();
+            ASSERT_TRUE(browser);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return browser->isVisible() && browser->table()->model()->rowCount() == 3; }));
+            browser->table()->expandAll();
+            QCoreApplication::processEvents();
+            int seen = 0;
+            EXPECT_EQ(cutCells(*browser->table(), {"Size", "Type / Creator", "Modified"}, &seen),
+                      std::vector<std::string>());
+            EXPECT_EQ(seen, 3 * 8); // three folders' worth: 3 at the top, 2 and 3 inside
+            saveShot(t.window, ("default-size-sampler-" + c.locale.name().toStdString() + "-" +
+                                std::to_string(c.size.width()) + ".png")
+                                   .c_str());
+
+            ASSERT_TRUE(t.model.handleDrop({ipod}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return t.model.showingMusic(); }, 20000));
+            auto* songs = t.window.findChild<QTableView*>(QStringLiteral("songTable"));
+            ASSERT_TRUE(songs && songs->isVisible());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(cutCells(*songs, {"Track", "Time", "Plays"}, &seen), std::vector<std::string>());
+            EXPECT_GE(seen, 3 * 10);
+            // The artists and albums get their room before the titles grow: the sample's fit.
+            EXPECT_EQ(cutCells(*songs, {"Artist", "Album"}), std::vector<std::string>());
+            bool hour = false;
+            for (const cells::Cell& cell : cells::visible(*songs)) hour |= cell.text == QStringLiteral("1:02:03");
+            EXPECT_TRUE(hour) << "the audiobook's chapter is in view";
+            saveShot(t.window, ("default-size-ipod-" + c.locale.name().toStdString() + "-" +
+                                std::to_string(c.size.width()) + ".png")
+                                   .c_str());
+        }
+    }
 }
 
 TEST(DefaultSize, TheMusicFooterWrapsRatherThanCutting) {
