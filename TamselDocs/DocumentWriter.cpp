@@ -113,6 +113,132 @@ void pinPictures(QTextDocument& document) {
     }
 }
 
+// Where the import keeps what a paragraph or run is part of (QTextFormat's user range).
+constexpr int partProperty = QTextFormat::UserProperty + 0x4D00;
+constexpr int partNumberProperty = QTextFormat::UserProperty + 0x4D01;
+constexpr int noteProperty = QTextFormat::UserProperty + 0x4D02;
+constexpr int noteNumberProperty = QTextFormat::UserProperty + 0x4D03;
+constexpr int noteLabelProperty = QTextFormat::UserProperty + 0x4D04;
+
+// The links the document bridge marks headers, footers and notes with.
+struct PartLink {
+    enum class Kind { paragraph, reference, label };
+    TextPart part;
+    int number;
+    Kind kind;
+};
+
+std::optional<PartLink> partLink(const QString& href) {
+    static const QLatin1String prefix("#morvane-");
+    if (!href.startsWith(prefix)) return std::nullopt;
+    const QStringList words = href.mid(prefix.size()).split(QLatin1Char('-'));
+    if (words.size() < 2 || words.size() > 3) return std::nullopt;
+    bool ok = false;
+    const int number = words.back().toInt(&ok);
+    if (!ok || number < 1) return std::nullopt;
+    const QString& what = words[0];
+    const QString how = words.size() == 3 ? words[1] : QString();
+    if (what == QLatin1String("header") || what == QLatin1String("footer")) {
+        if (!how.isEmpty()) return std::nullopt;
+        return PartLink{what == QLatin1String("header") ? TextPart::header : TextPart::footer, number,
+                        PartLink::Kind::paragraph};
+    }
+    if (what != QLatin1String("footnote") && what != QLatin1String("endnote")) return std::nullopt;
+    const TextPart note = what == QLatin1String("footnote") ? TextPart::footnote : TextPart::endnote;
+    if (how.isEmpty()) return PartLink{note, number, PartLink::Kind::reference};
+    if (how == QLatin1String("text")) return PartLink{note, number, PartLink::Kind::label};
+    if (how == QLatin1String("more")) return PartLink{note, number, PartLink::Kind::paragraph};
+    return std::nullopt;
+}
+
+// The bridge's links made into marks: a paragraph's part as a property of its block
+// format, a note's reference and label as superscript runs in the format of the text
+// beside them; the links that only mark a paragraph (around a zero-width space) are taken
+// out. Formats, unlike a block's user state, stay with a copy of the document.
+void markParts(QTextDocument& document) {
+    struct Run {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<std::pair<int, int>> removed; // position and length
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        std::vector<Run> runs;
+        bool marked = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            marked = marked || format.anchorHref().startsWith(QLatin1String("#morvane-"));
+            runs.push_back({fragment.position(), fragment.length(), format});
+        }
+        if (!marked) continue;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto link = partLink(runs[i].format.anchorHref());
+            if (!link) continue;
+            if (link->kind != PartLink::Kind::reference) {
+                QTextBlockFormat part;
+                part.setProperty(partProperty, static_cast<int>(link->part));
+                part.setProperty(partNumberProperty, link->number);
+                cursor.setPosition(block.position());
+                cursor.mergeBlockFormat(part);
+            }
+            if (link->kind == PartLink::Kind::paragraph) {
+                removed.emplace_back(runs[i].position, runs[i].length);
+                continue;
+            }
+            // The format of the text beside it: before a reference, after a label.
+            auto isText = [&](std::size_t j) { return !partLink(runs[j].format.anchorHref()); };
+            const bool label = link->kind == PartLink::Kind::label;
+            std::optional<QTextCharFormat> beside;
+            for (std::size_t step = 1; step <= runs.size() && !beside; ++step) {
+                // Indexes past either end wrap around to values past the size.
+                const std::size_t first = label ? i + step : i - step, second = label ? i - step : i + step;
+                if (first < runs.size() && isText(first)) beside = runs[first].format;
+                else if (second < runs.size() && isText(second)) beside = runs[second].format;
+            }
+            QTextCharFormat format = beside.value_or(runs[i].format);
+            if (!beside) { // the link's own look goes
+                format.clearProperty(QTextFormat::TextUnderlineStyle);
+                format.clearProperty(QTextFormat::FontUnderline);
+                format.clearProperty(QTextFormat::ForegroundBrush);
+            }
+            format.setAnchor(false);
+            format.clearProperty(QTextFormat::AnchorHref);
+            format.clearProperty(QTextFormat::AnchorName);
+            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            format.setProperty(noteProperty, static_cast<int>(link->part));
+            format.setProperty(noteNumberProperty, link->number);
+            format.setProperty(noteLabelProperty, label);
+            cursor.setPosition(runs[i].position);
+            cursor.setPosition(runs[i].position + runs[i].length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+}
+
+// The empty paragraph Qt keeps after a table (and before one that opens the document or a
+// cell): a block of no format of its own beside a table it is not in. The document never
+// had it.
+bool besideTable(const QTextBlock& block) {
+    if (block.length() > 1 || !block.blockFormat().properties().isEmpty()) return false;
+    const QTextTable* own = QTextCursor(block).currentTable();
+    auto inOtherTable = [&](const QTextBlock& other) {
+        if (!other.isValid()) return false;
+        const QTextTable* table = QTextCursor(other).currentTable();
+        return table && table != own;
+    };
+    return inOtherTable(block.previous()) || inOtherTable(block.next());
+}
+
 Bytes bytesOf(const QByteArray& data) {
     return Bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                  reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
@@ -187,6 +313,23 @@ void drawWithoutLigatures(QTextDocument& document) {
 
 } // namespace
 
+PartOf partOf(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    if (!format.hasProperty(partProperty)) return {};
+    const int part = format.intProperty(partProperty);
+    if (part < static_cast<int>(TextPart::header) || part > static_cast<int>(TextPart::endnote)) return {};
+    return {static_cast<TextPart>(part), format.intProperty(partNumberProperty)};
+}
+
+std::optional<NoteMark> noteMark(const QTextCharFormat& format) {
+    if (!format.hasProperty(noteProperty)) return std::nullopt;
+    const int note = format.intProperty(noteProperty);
+    if (note != static_cast<int>(TextPart::footnote) && note != static_cast<int>(TextPart::endnote))
+        return std::nullopt;
+    return NoteMark{static_cast<TextPart>(note), format.intProperty(noteNumberProperty),
+                    format.boolProperty(noteLabelProperty)};
+}
+
 AttributedText::AttributedText(std::unique_ptr<QTextDocument> document) : document_(std::move(document)) {}
 AttributedText::AttributedText(AttributedText&&) noexcept = default;
 AttributedText& AttributedText::operator=(AttributedText&&) noexcept = default;
@@ -214,6 +357,7 @@ std::vector<TextParagraph> AttributedText::paragraphs() const {
             paragraph.row = cell.row();
             paragraph.column = cell.column();
         }
+        paragraph.part = partOf(block);
         out.push_back(std::move(paragraph));
     }
     return out;
@@ -229,10 +373,28 @@ QImage AttributedText::picture(const TextRun& run) const {
 std::string AttributedText::plainText() const {
     if (document_->isEmpty()) return {};
     QString text;
+    TextPart previous = TextPart::body;
     for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
-        text += block.text();
+        if (besideTable(block)) continue;
+        const TextPart part = partOf(block).part;
+        // Footnotes stand between empty lines; endnotes follow one.
+        if (previous == TextPart::footnote && part != TextPart::footnote) text += QLatin1Char('\n');
+        if ((part == TextPart::footnote || part == TextPart::endnote) && part != previous)
+            text += QLatin1Char('\n');
+        previous = part;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            if (const auto mark = noteMark(fragment.charFormat())) {
+                text += QLatin1Char('[') + fragment.text() + QLatin1Char(']');
+                if (mark->label) text += QLatin1Char(' ');
+                continue;
+            }
+            text += fragment.text();
+        }
         text += QLatin1Char('\n');
     }
+    if (previous == TextPart::footnote) text += QLatin1Char('\n');
     text.remove(QChar::ObjectReplacementCharacter);
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text.toStdString();
@@ -247,6 +409,7 @@ AttributedText attributedString(std::string_view html, const DocumentLimits::Imp
     auto document = std::make_unique<ImportedDocument>();
     document->setHtml(text);
     pinPictures(*document);
+    markParts(*document);
     return AttributedText(std::move(document));
 }
 

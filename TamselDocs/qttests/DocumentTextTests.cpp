@@ -47,6 +47,29 @@ MacFile builtWordPerfect(WP version, const char* name) {
     return dataFile(name, WordPerfectBuilder::build(version, sampleTitle, sampleParagraphs));
 }
 
+// A page laid out like WordPerfect 5.1's printer test: a header and a footer on every page,
+// a paragraph that cites a footnote, a table, a paragraph that cites an endnote.
+MacFile printerTest() {
+    using Piece = WordPerfectBuilder::Piece;
+    using K = Piece::Kind;
+    WordPerfectBuilder::Layout layout;
+    layout.header = "WordPerfect 5.1 Printer Test";
+    layout.footer = "Printed on a laser printer";
+    layout.blocks = {
+        WordPerfectBuilder::Paragraph{{K::text, "Tables"}},
+        WordPerfectBuilder::Paragraph{},
+        WordPerfectBuilder::Paragraph{{K::text, "The Tables Options"},
+                                      {K::footnote, "Although only a few options are shown, there are more."},
+                                      {K::text, " can be used to change the look of a table."}},
+        WordPerfectBuilder::Paragraph{{K::text, "Lines and shading follow."}},
+        WordPerfectBuilder::Table{{"Region", "Sales"}, {"North", "1,200"}, {"South", "950"}},
+        WordPerfectBuilder::Paragraph{{K::text, "Totals are added"}, {K::endnote, "By the Math feature."},
+                                      {K::text, " at the end."}},
+        WordPerfectBuilder::Paragraph{{K::text, "Last line."}},
+    };
+    return dataFile("printer.wp5", WordPerfectBuilder::build5(layout));
+}
+
 const DiskNode* findNode(const DiskNode& folder, const std::string& name) {
     if (!folder.children) return nullptr;
     for (const DiskNode& child : *folder.children) {
@@ -155,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"built_wp5", [] { return builtWordPerfect(WP::wp5, "memo.wp5"); }, Library::wpd},
         DocumentCase{"built_wp6", [] { return builtWordPerfect(WP::wp6, "memo.wpd"); }, Library::wpd},
         DocumentCase{"sample_wp5", [] { return wordPerfect5(); }, Library::wpd},
+        DocumentCase{"printer_test_wp5", printerTest, Library::wpd},
         DocumentCase{"built_macwrite",
                      [] { return dataFile("notes.mw", MacWriteBuilder::build(sampleTitle, sampleParagraphs)); },
                      Library::mwaw},

@@ -79,7 +79,7 @@ std::string pythonDocxText(const Bytes& docx) {
     TempDir dir;
     writeFile(dir / "d.docx", docx);
     const std::string script = R"(
-import sys, docx
+import sys, docx, docx.table, docx.text.paragraph
 d = docx.Document(sys.argv[1])
 out = []
 body = d.element.body
