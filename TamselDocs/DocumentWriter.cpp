@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextLayout>
 #include <QTextList>
@@ -307,6 +308,103 @@ void drawWithoutLigatures(QTextDocument& document) {
     all.mergeCharFormat(plain);
 }
 
+// The first header and footer of a text, laid out on their own to be drawn on every page.
+struct Margins {
+    std::unique_ptr<QTextDocument> header;
+    std::unique_ptr<QTextDocument> footer;
+};
+
+bool inTable(const QTextBlock& block) {
+    return block.isValid() && QTextCursor(block).currentTable() != nullptr;
+}
+
+// Takes the paragraphs of every header and footer out of the copy of the text that is laid
+// out on the pages (paragraphs inside tables stay); the first header's and footer's come
+// back as documents of their own. Where a header's paragraphs were, the text closes up:
+// the paragraph after them keeps its own format.
+Margins takeMargins(QTextDocument& document) {
+    struct Range {
+        PartOf part;
+        int from; // the first paragraph's start
+        int to;   // the last paragraph's end (its separator)
+    };
+    std::vector<Range> ranges;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const PartOf part = partOf(block);
+        if ((part.part != TextPart::header && part.part != TextPart::footer) || inTable(block)) continue;
+        const int end = block.position() + block.length() - 1;
+        if (!ranges.empty() && ranges.back().part == part && ranges.back().to + 1 == block.position())
+            ranges.back().to = end;
+        else
+            ranges.push_back({part, block.position(), end});
+    }
+    Margins out;
+    auto copy = [&](const Range& range) {
+        QTextCursor selection(&document);
+        selection.setPosition(range.from);
+        selection.setPosition(range.to, QTextCursor::KeepAnchor);
+        auto margin = std::make_unique<ImportedDocument>();
+        margin->setDefaultFont(document.defaultFont());
+        QTextCursor(margin.get()).insertFragment(selection.selection());
+        return margin;
+    };
+    for (const Range& range : ranges) {
+        auto& slot = range.part.part == TextPart::header ? out.header : out.footer;
+        if (!slot) slot = copy(range);
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        cursor.setPosition(it->from);
+        cursor.setPosition(it->to, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // One empty paragraph is left: it takes in the next one, or goes into the one before.
+        const QTextBlock left = document.findBlock(it->from);
+        const QTextBlock after = left.next(), before = left.previous();
+        if (after.isValid() && !inTable(after)) {
+            const QTextBlockFormat format = after.blockFormat();
+            const QTextCharFormat characters = after.charFormat();
+            cursor.setPosition(it->from);
+            cursor.deleteChar();
+            cursor.setBlockFormat(format);
+            cursor.setBlockCharFormat(characters);
+        } else if (before.isValid() && !inTable(before)) {
+            cursor.setPosition(it->from);
+            cursor.deletePreviousChar();
+        } else {
+            cursor.setPosition(it->from);
+            cursor.setBlockFormat(QTextBlockFormat());
+        }
+    }
+    cursor.endEditBlock();
+    return out;
+}
+
+// The header in the top margin, the footer in the bottom one, each as wide as the text,
+// half an inch from the page's edge and clear of the text by at least a few points.
+void drawMargins(QPainter& painter, const Margins& margins, double unit) {
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    using DocumentWriter::margin, DocumentWriter::pageHeight;
+    constexpr double edge = 36, gap = 6;
+    if (margins.header) {
+        const double height = margins.header->size().height() / unit;
+        const double top = std::max(0.0, std::min(edge, margin - gap - height));
+        painter.save();
+        painter.translate(margin * unit, top * unit);
+        margins.header->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    if (margins.footer) {
+        const double height = margins.footer->size().height() / unit;
+        const double top = std::max(pageHeight - margin + gap, pageHeight - edge - height);
+        painter.save();
+        painter.translate(margin * unit, top * unit);
+        margins.footer->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+}
+
 [[noreturn]] void refuse(OutputFormat format) {
     throw DiskError::unsupported("Documents can’t be saved as " + std::string(title(format)) + ".");
 }
@@ -466,11 +564,18 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // a paragraph of many line breaks once for each of the settings below, each time
         // in time that grows with the square of its lines.
         document->setPageSize(QSizeF(0, 0));
-        drawWithoutLigatures(*document);
-        document->documentLayout()->setPaintDevice(&writer);
-        document->setDocumentMargin(0);
+        const Margins margins = takeMargins(*document);
         const double unit = writer.resolution() / 72.0;
         const QSizeF area((pageWidth - 2 * margin) * unit, (pageHeight - 2 * margin) * unit);
+        for (QTextDocument* laid : {document.get(), margins.header.get(), margins.footer.get()}) {
+            if (!laid) continue;
+            laid->setPageSize(QSizeF(0, 0));
+            drawWithoutLigatures(*laid);
+            laid->documentLayout()->setPaintDevice(&writer);
+            laid->setDocumentMargin(0);
+        }
+        for (QTextDocument* margin : {margins.header.get(), margins.footer.get()})
+            if (margin) margin->setTextWidth(area.width());
         document->setPageSize(area);
         startPagesWithParagraphs(*document, area.height());
 
@@ -493,6 +598,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, 0, 0, -unit / 4);
             document->documentLayout()->draw(&painter, context);
             painter.restore();
+            drawMargins(painter, margins, unit);
         }
         painter.end();
     }
