@@ -56,13 +56,28 @@ Bytes le16(std::uint16_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
 }
 
+// Text whose line breaks are hard returns.
+Bytes lines5(const std::string& text) {
+    Bytes out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        const Bytes line = ascii(text.substr(from, at - from), false);
+        out.insert(out.end(), line.begin(), line.end());
+        out.push_back(0x0A);
+        from = at + 1;
+    }
+    const Bytes last = ascii(text.substr(from), false);
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
+
 // Header A or footer A (subgroups 0 and 2) on every page: seven bytes, the occurrence
 // (1: all pages), ten bytes, then the text.
 void headerFooter5(ByteWriter& w, std::uint8_t subgroup, const std::string& text) {
     Bytes contents(7, 0);
     contents.push_back(1);
     contents.resize(contents.size() + 10, 0);
-    const Bytes body = ascii(text, false);
+    const Bytes body = lines5(text);
     contents.insert(contents.end(), body.begin(), body.end());
     function5(w, 0xD5, subgroup, contents);
 }
@@ -79,7 +94,7 @@ void note5(ByteWriter& w, Piece::Kind kind, std::uint16_t number, const std::str
     } else {
         contents.resize(contents.size() + 4, 0);
     }
-    const Bytes body = ascii(text, false);
+    const Bytes body = lines5(text);
     contents.insert(contents.end(), body.begin(), body.end());
     function5(w, 0xD6, kind == Piece::Kind::footnote ? 0 : 1, contents);
 }
@@ -88,7 +103,9 @@ void note5(ByteWriter& w, Piece::Kind kind, std::uint16_t number, const std::str
 // inch from the page's edge; then for each row a row start (0xDC, 1) and for each cell a
 // cell start (0xDC, 0: column, one column and one row spanned) before its text; then the
 // table's end (0xDC, 2).
-void table5(ByteWriter& w, const Table& table) {
+void pieces5(ByteWriter& w, const Paragraph& paragraph, std::uint16_t& footnotes, std::uint16_t& endnotes);
+
+void table5(ByteWriter& w, const Table& table, std::uint16_t& footnotes, std::uint16_t& endnotes) {
     const std::size_t columns = table.empty() ? 0 : table.front().size();
     if (columns == 0 || columns > 32) throw DiskError::unsupported("A WordPerfect 5 table has 1 to 32 columns.");
     Bytes definition(24, 0); // the old definition: no columns
@@ -111,10 +128,18 @@ void table5(ByteWriter& w, const Table& table) {
         for (std::size_t c = 0; c < columns; ++c) {
             Bytes cell{0, static_cast<std::uint8_t>(c), 1, 1, 0, 0, 0, 0, 0, 0, 0};
             function5(w, 0xDC, 0, cell);
-            w.append(ascii(row[c], false));
+            pieces5(w, row[c], footnotes, endnotes);
         }
     }
     function5(w, 0xDC, 2, {});
+}
+
+void pieces5(ByteWriter& w, const Paragraph& paragraph, std::uint16_t& footnotes, std::uint16_t& endnotes) {
+    for (const Piece& piece : paragraph) {
+        if (piece.kind == Piece::Kind::text) w.append(ascii(piece.text, false));
+        else if (piece.kind == Piece::Kind::footnote) note5(w, piece.kind, ++footnotes, piece.text);
+        else note5(w, piece.kind, ++endnotes, piece.text);
+    }
 }
 
 } // namespace
@@ -127,14 +152,10 @@ Bytes build5(const Layout& layout) {
     std::uint16_t footnotes = 0, endnotes = 0;
     for (const auto& block : layout.blocks) {
         if (const auto* table = std::get_if<Table>(&block)) {
-            table5(w, *table);
+            table5(w, *table, footnotes, endnotes);
             continue;
         }
-        for (const Piece& piece : std::get<Paragraph>(block)) {
-            if (piece.kind == Piece::Kind::text) w.append(ascii(piece.text, false));
-            else if (piece.kind == Piece::Kind::footnote) note5(w, piece.kind, ++footnotes, piece.text);
-            else note5(w, piece.kind, ++endnotes, piece.text);
-        }
+        pieces5(w, std::get<Paragraph>(block), footnotes, endnotes);
         w.u8(0x0A);
     }
     return std::move(w).take();

@@ -25,15 +25,17 @@ Bytes build(Version version, const std::string& title, const std::vector<std::st
 struct Piece {
     enum class Kind { text, footnote, endnote };
     Kind kind = Kind::text;
-    std::string text; // the run, or the note's own text
+    // The run, or the note's own text, whose line breaks ("\n") part its paragraphs.
+    std::string text;
 };
 // One paragraph (ended by a hard return): runs of text and the notes they cite, numbered
 // from 1 in the order of the document, footnotes and endnotes each on their own.
 using Paragraph = std::vector<Piece>;
-// Rows of cells, each cell one line of text; every row has the first row's columns.
-using Table = std::vector<std::vector<std::string>>;
+// Rows of cells, each cell one paragraph; every row has the first row's columns (1 to 32).
+using Table = std::vector<std::vector<Paragraph>>;
 struct Layout {
-    std::string header; // printed on every page; none when empty
+    // Printed on every page, none when empty; line breaks part paragraphs.
+    std::string header;
     std::string footer;
     std::vector<std::variant<Paragraph, Table>> blocks;
 };
