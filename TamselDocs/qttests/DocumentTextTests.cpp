@@ -134,6 +134,20 @@ MacFile notesTest() {
     return dataFile("notes.wp5", WordPerfectBuilder::build5(layout));
 }
 
+// Tables one after the other and one that ends the document: no empty line between or
+// after them.
+MacFile tablesTest() {
+    WordPerfectBuilder::Layout layout;
+    layout.blocks = {
+        text("Two tables follow."),
+        WordPerfectBuilder::Table{{text("a1"), text("b1")}, {text("a2"), text("b2")}},
+        WordPerfectBuilder::Table{{text("c1")}, {text("c2")}},
+        text("Between the tables."),
+        WordPerfectBuilder::Table{{text("d1"), text("e1"), text("f1")}},
+    };
+    return dataFile("tables.wp5", WordPerfectBuilder::build5(layout));
+}
+
 const Placement memoPlacement{"Quarterly memo, two lines\nof header", "Company confidential", {}, {}};
 
 // Margins on a document of several pages.
@@ -204,6 +218,13 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
+// The words of pandoc's plain text, without the rules it draws above and below a table.
+std::vector<std::string> pandocWords(const std::string& text) {
+    std::vector<std::string> out = words(text);
+    std::erase_if(out, [](const std::string& w) { return w.find_first_not_of('-') == std::string::npos; });
+    return out;
+}
+
 std::vector<std::string> words(const std::vector<PDFWord>& pdf) {
     std::vector<std::string> out;
     for (const PDFWord& w : pdf) out.push_back(w.text);
@@ -232,9 +253,9 @@ TEST_P(DocumentText, EveryFormatKeepsTheToolsWords) {
     if (GetParam().placed) return;
 
     const Bytes docx = Converter::exportAs(rendition, F::docx).bytes;
-    EXPECT_EQ(words(pandoc(docx, "docx", "plain")), words(expected));
+    EXPECT_EQ(pandocWords(pandoc(docx, "docx", "plain")), words(expected));
     const Bytes rtf = Converter::exportAs(rendition, F::rtf).bytes;
-    EXPECT_EQ(words(pandoc(rtf, "rtf", "plain")), words(expected));
+    EXPECT_EQ(pandocWords(pandoc(rtf, "rtf", "plain")), words(expected));
     const Bytes pdf = Converter::exportAs(rendition, F::pdf).bytes;
     EXPECT_EQ(words(pdfWords(pdf)), words(expected));
 }
@@ -261,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"built_wp5", [] { return builtWordPerfect(WP::wp5, "memo.wp5"); }, Library::wpd},
         DocumentCase{"built_wp6", [] { return builtWordPerfect(WP::wp6, "memo.wpd"); }, Library::wpd},
         DocumentCase{"sample_wp5", [] { return wordPerfect5(); }, Library::wpd},
+        DocumentCase{"tables_wp5", tablesTest, Library::wpd},
         DocumentCase{"printer_test_wp5", printerTest, Library::wpd, true},
         DocumentCase{"notes_wp5", notesTest, Library::wpd, true},
         DocumentCase{"long_memo_wp5", longMemo, Library::wpd, true},
