@@ -304,22 +304,11 @@ class BoundedText final : public librevenge::RVNGTextInterface {
     bool stopped_ = false;
 };
 
-// Puts what the HTML generator would lose or move where a reader of the document finds it.
-// The generator drops headers and footers and gathers every note at the end of the
-// document under labels such as "F1". Here the generator never hears of them:
-// - a header's or footer's paragraphs go into the text where the library gives them (at the
-//   start of the pages they belong to), each paragraph opening with an empty-looking link
-//   `<a href="#morvane-header-N">` (or "-footer-N"; N counts the headers or footers) around
-//   one zero-width space;
-// - a note's reference is a link `<a href="#morvane-footnote-N">mark</a>` (or "-endnote-"),
-//   N counting the notes of its kind from 1 and the mark the number or label the document
-//   gives it;
-// - a footnote's paragraphs follow the paragraph that cites it (after the next paragraph
-//   that ends outside a note, as the libraries' own text tools print them); its first
-//   paragraph opens with `<a href="#morvane-footnote-text-N">mark</a>`, the others with
-//   `<a href="#morvane-footnote-more-N">` around a zero-width space. Endnotes come the same
-//   way at the end of the document.
-// Links of the document's own with such addresses lose their address.
+// Puts headers, footers and notes where a reader of the document meets them, marked by links
+// (see the header): the HTML generator, which would drop the first and gather the others at
+// the end under labels such as "F1", never hears of them. A note's calls are kept until the
+// next paragraph that ends outside a note (endnotes until the document ends), then passed
+// on, each of its paragraphs marked.
 class PlacedText final : public librevenge::RVNGTextInterface {
   public:
     using PropertyList = librevenge::RVNGPropertyList;
