@@ -53,7 +53,9 @@ std::string attribute(const char* name, long long value) {
 
 class Body {
   public:
-    explicit Body(const QTextDocument& document) : document_(document) {}
+    // `notes`: the notes whose references this text may hold (Word keeps notes in the body
+    // only); none for a header, footer or note.
+    Body(const QTextDocument& document, const DocumentParts* notes) : document_(document), notes_(notes) {}
 
     std::string take() && { return std::move(xml_); }
 
@@ -126,6 +128,10 @@ class Body {
     void note(const NoteMark& mark, const QString& text, const QTextCharFormat& format) {
         const bool foot = mark.note == TextPart::footnote;
         const bool numbered = text == QString::number(mark.number);
+        if (!mark.label && (!notes_ || !(foot ? notes_->footnotes : notes_->endnotes).contains(mark.number))) {
+            run(text, format); // a reference without a note Word could hold: its mark
+            return;
+        }
         xml_ += "<w:r>";
         runProperties(format);
         if (mark.label) {
@@ -219,6 +225,7 @@ class Body {
     }
 
     const QTextDocument& document_;
+    const DocumentParts* notes_;
     std::string xml_;
 };
 
@@ -227,8 +234,9 @@ constexpr const char* mainNamespace = "http://schemas.openxmlformats.org/wordpro
 constexpr const char* relationshipsNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // The paragraphs and tables as Word XML; a story (a header, a note) ends with a paragraph.
-std::string storyXML(const QTextDocument& document, const std::vector<Item>& items, bool story) {
-    Body body(document);
+std::string storyXML(const QTextDocument& document, const std::vector<Item>& items, bool story,
+                     const DocumentParts* notes = nullptr) {
+    Body body(document, notes);
     Walker walker;
     walker.paragraph = [&](const QTextBlock& block) { body.paragraph(block); };
     walker.table = [&](QTextTable& table, int depth) { body.table(table, depth, walker); };
@@ -299,7 +307,7 @@ Package package(const AttributedText& text) {
         references += "<w:endnotePr><w:numFmt w:val=\"decimal\"/></w:endnotePr>";
     }
     out.document = std::string(xmlHeader) + "<w:document xmlns:w=\"" + mainNamespace + "\" xmlns:r=\"" +
-                   relationshipsNamespace + "\"><w:body>" + storyXML(document, parts.body, false) + "<w:sectPr>" +
+                   relationshipsNamespace + "\"><w:body>" + storyXML(document, parts.body, false, &parts) + "<w:sectPr>" +
                    references +
                    "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
                    "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>"

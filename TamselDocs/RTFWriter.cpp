@@ -59,10 +59,12 @@ class Writer {
     std::string story(const std::vector<Item>& items) {
         std::string saved;
         saved.swap(body_);
-        const bool cell = inCell_;
+        const bool cell = inCell_, inStory = inStory_;
         inCell_ = false;
+        inStory_ = true; // no notes in notes, headers or footers
         if (walker_) walkItems(items, *walker_);
         inCell_ = cell;
+        inStory_ = inStory;
         std::string out;
         out.swap(body_);
         body_.swap(saved);
@@ -198,19 +200,26 @@ class Writer {
 
     // A note's reference with its text, or the mark the note's text opens with: the number
     // the reader counts (\chftn) when the document's mark is that number, else the mark.
+    // Headers, footers and notes hold no notes of their own: a reference there is its mark.
     void note(const NoteMark& mark, const QString& text, const QTextCharFormat& format) {
         const bool foot = mark.note == TextPart::footnote;
         const bool numbered = text == QString::number(mark.number);
+        const std::vector<Item>* items = nullptr;
+        if (!mark.label && parts_ && !inStory_) {
+            const auto& notes = foot ? parts_->footnotes : parts_->endnotes;
+            if (const auto found = notes.find(mark.number); found != notes.end()) items = &found->second;
+        }
+        if (!mark.label && !items) {
+            run(text, format); // a reference without a note to hold: its mark
+            return;
+        }
         if (numbered) body_ += "{" + characterFormat(format) + "\\chftn}";
         else run(text, format);
         if (mark.label) {
             body_ += ' ';
             return;
         }
-        const auto& notes = foot ? parts_->footnotes : parts_->endnotes;
-        const auto found = parts_ ? notes.find(mark.number) : notes.end();
-        if (!parts_ || found == notes.end()) return;
-        body_ += std::string("{\\footnote") + (foot ? "" : "\\ftnalt") + "\n" + story(found->second) + "}";
+        body_ += std::string("{\\footnote") + (foot ? "" : "\\ftnalt") + "\n" + story(*items) + "}";
     }
 
     void run(const QString& text, const QTextCharFormat& format) {
@@ -266,6 +275,7 @@ class Writer {
     std::map<std::u32string, std::size_t> fontIndex_;
     std::map<QRgb, std::size_t> colourIndex_;
     bool inCell_ = false;
+    bool inStory_ = false;
     const DocumentParts* parts_ = nullptr;
     const Walker* walker_ = nullptr;
     std::string header_;
