@@ -574,8 +574,8 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             laid->documentLayout()->setPaintDevice(&writer);
             laid->setDocumentMargin(0);
         }
-        for (QTextDocument* margin : {margins.header.get(), margins.footer.get()})
-            if (margin) margin->setTextWidth(area.width());
+        for (QTextDocument* band : {margins.header.get(), margins.footer.get()})
+            if (band) band->setTextWidth(area.width());
         document->setPageSize(area);
         startPagesWithParagraphs(*document, area.height());
 
