@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -302,6 +304,212 @@ class BoundedText final : public librevenge::RVNGTextInterface {
     bool stopped_ = false;
 };
 
+// Puts headers, footers and notes where a reader of the document meets them, marked by links
+// (see the header): the HTML generator, which would drop the first and gather the others at
+// the end under labels such as "F1", never hears of them. A note's calls are kept until the
+// next paragraph that ends outside a note (endnotes until the document ends), then passed
+// on, each of its paragraphs marked.
+class PlacedText final : public librevenge::RVNGTextInterface {
+  public:
+    using PropertyList = librevenge::RVNGPropertyList;
+
+    explicit PlacedText(librevenge::RVNGTextInterface &out) : out_(out) {}
+
+    void setDocumentMetaData(const PropertyList &p) override { out_.setDocumentMetaData(p); }
+    void startDocument(const PropertyList &p) override { out_.startDocument(p); }
+    void endDocument() override {
+        recording_.clear();
+        place(footnotes_);
+        place(endnotes_);
+        out_.endDocument();
+    }
+    void definePageStyle(const PropertyList &p) override { pass([p](Out &o) { o.definePageStyle(p); }); }
+    void defineEmbeddedFont(const PropertyList &p) override { pass([p](Out &o) { o.defineEmbeddedFont(p); }); }
+    void openPageSpan(const PropertyList &p) override { pass([p](Out &o) { o.openPageSpan(p); }); }
+    void closePageSpan() override { pass([](Out &o) { o.closePageSpan(); }); }
+    void openHeader(const PropertyList &) override { openMargin("header", headers_); }
+    void closeHeader() override { closeMargin(); }
+    void openFooter(const PropertyList &) override { openMargin("footer", footers_); }
+    void closeFooter() override { closeMargin(); }
+    void defineParagraphStyle(const PropertyList &p) override {
+        pass([p](Out &o) { o.defineParagraphStyle(p); });
+    }
+    void openParagraph(const PropertyList &p) override { pass([p](Out &o) { o.openParagraph(p); }, true); }
+    void closeParagraph() override {
+        pass([](Out &o) { o.closeParagraph(); });
+        if (recording_.empty()) place(footnotes_);
+    }
+    void defineCharacterStyle(const PropertyList &p) override {
+        pass([p](Out &o) { o.defineCharacterStyle(p); });
+    }
+    void openSpan(const PropertyList &p) override { pass([p](Out &o) { o.openSpan(p); }); }
+    void closeSpan() override { pass([](Out &o) { o.closeSpan(); }); }
+    void openLink(const PropertyList &p) override {
+        PropertyList link(p);
+        if (link["xlink:href"] && std::strncmp(link["xlink:href"]->getStr().cstr(), prefix, std::strlen(prefix)) == 0)
+            link.remove("xlink:href");
+        pass([link](Out &o) { o.openLink(link); });
+    }
+    void closeLink() override { pass([](Out &o) { o.closeLink(); }); }
+    void defineSectionStyle(const PropertyList &p) override { pass([p](Out &o) { o.defineSectionStyle(p); }); }
+    void openSection(const PropertyList &p) override { pass([p](Out &o) { o.openSection(p); }); }
+    void closeSection() override { pass([](Out &o) { o.closeSection(); }); }
+    void insertTab() override { pass([](Out &o) { o.insertTab(); }); }
+    void insertSpace() override { pass([](Out &o) { o.insertSpace(); }); }
+    void insertText(const librevenge::RVNGString &text) override {
+        pass([text](Out &o) { o.insertText(text); });
+    }
+    void insertLineBreak() override { pass([](Out &o) { o.insertLineBreak(); }); }
+    void insertField(const PropertyList &p) override { pass([p](Out &o) { o.insertField(p); }); }
+    void openOrderedListLevel(const PropertyList &p) override {
+        pass([p](Out &o) { o.openOrderedListLevel(p); });
+    }
+    void openUnorderedListLevel(const PropertyList &p) override {
+        pass([p](Out &o) { o.openUnorderedListLevel(p); });
+    }
+    void closeOrderedListLevel() override { pass([](Out &o) { o.closeOrderedListLevel(); }); }
+    void closeUnorderedListLevel() override { pass([](Out &o) { o.closeUnorderedListLevel(); }); }
+    void openListElement(const PropertyList &p) override { pass([p](Out &o) { o.openListElement(p); }, true); }
+    void closeListElement() override { pass([](Out &o) { o.closeListElement(); }); }
+    void openFootnote(const PropertyList &p) override { openNote(Note::Kind::footnote, p); }
+    void closeFootnote() override { closeNote(); }
+    void openEndnote(const PropertyList &p) override { openNote(Note::Kind::endnote, p); }
+    void closeEndnote() override { closeNote(); }
+    void openComment(const PropertyList &p) override { pass([p](Out &o) { o.openComment(p); }); }
+    void closeComment() override { pass([](Out &o) { o.closeComment(); }); }
+    void openTextBox(const PropertyList &p) override { pass([p](Out &o) { o.openTextBox(p); }); }
+    void closeTextBox() override { pass([](Out &o) { o.closeTextBox(); }); }
+    void openTable(const PropertyList &p) override { pass([p](Out &o) { o.openTable(p); }); }
+    void openTableRow(const PropertyList &p) override { pass([p](Out &o) { o.openTableRow(p); }); }
+    void closeTableRow() override { pass([](Out &o) { o.closeTableRow(); }); }
+    void openTableCell(const PropertyList &p) override { pass([p](Out &o) { o.openTableCell(p); }); }
+    void closeTableCell() override { pass([](Out &o) { o.closeTableCell(); }); }
+    void insertCoveredTableCell(const PropertyList &p) override {
+        pass([p](Out &o) { o.insertCoveredTableCell(p); });
+    }
+    void closeTable() override { pass([](Out &o) { o.closeTable(); }); }
+    void openFrame(const PropertyList &p) override { pass([p](Out &o) { o.openFrame(p); }); }
+    void closeFrame() override { pass([](Out &o) { o.closeFrame(); }); }
+    void insertBinaryObject(const PropertyList &p) override { pass([p](Out &o) { o.insertBinaryObject(p); }); }
+    void insertEquation(const PropertyList &p) override { pass([p](Out &o) { o.insertEquation(p); }); }
+    void openGroup(const PropertyList &p) override { pass([p](Out &o) { o.openGroup(p); }); }
+    void closeGroup() override { pass([](Out &o) { o.closeGroup(); }); }
+    void defineGraphicStyle(const PropertyList &p) override { pass([p](Out &o) { o.defineGraphicStyle(p); }); }
+    void drawRectangle(const PropertyList &p) override { pass([p](Out &o) { o.drawRectangle(p); }); }
+    void drawEllipse(const PropertyList &p) override { pass([p](Out &o) { o.drawEllipse(p); }); }
+    void drawPolygon(const PropertyList &p) override { pass([p](Out &o) { o.drawPolygon(p); }); }
+    void drawPolyline(const PropertyList &p) override { pass([p](Out &o) { o.drawPolyline(p); }); }
+    void drawPath(const PropertyList &p) override { pass([p](Out &o) { o.drawPath(p); }); }
+    void drawConnector(const PropertyList &p) override { pass([p](Out &o) { o.drawConnector(p); }); }
+
+  private:
+    using Out = librevenge::RVNGTextInterface;
+    using Call = std::function<void(Out &)>;
+    static constexpr const char *prefix = "#morvane-";
+    static constexpr const char *zeroWidthSpace = "\xE2\x80\x8B";
+
+    struct Recorded {
+        Call call;
+        bool opensBlock;
+    };
+    struct Note {
+        enum class Kind { footnote, endnote };
+        Kind kind;
+        int id;
+        std::string mark;
+        std::vector<Recorded> calls;
+    };
+
+    // A call goes to the generator, or into the note being read. A block that opens inside
+    // a header or footer is marked as one of its paragraphs.
+    void pass(Call call, bool opensBlock = false) {
+        if (!recording_.empty()) {
+            recording_.back()->calls.push_back({std::move(call), opensBlock});
+            return;
+        }
+        call(out_);
+        if (opensBlock && !margin_.empty()) link(margin_, zeroWidthSpace);
+    }
+
+    void link(const std::string &href, const char *text) {
+        PropertyList p;
+        p.insert("xlink:href", href.c_str());
+        out_.openLink(p);
+        out_.insertText(librevenge::RVNGString(text));
+        out_.closeLink();
+    }
+
+    void openMargin(const char *kind, int &count) {
+        margin_ = std::string(prefix) + kind + "-" + std::to_string(++count);
+    }
+    void closeMargin() { margin_.clear(); }
+
+    // The mark as the libraries' text tools write it: the note's label, else its number when
+    // it does not go back, else the next number.
+    static std::string mark(const PropertyList &p, int &next) {
+        if (p["text:label"]) return p["text:label"]->getStr().cstr();
+        if (p["librevenge:number"] && p["librevenge:number"]->getInt() >= next) {
+            next = p["librevenge:number"]->getInt() + 1;
+            return std::to_string(next - 1);
+        }
+        return std::to_string(next++);
+    }
+
+    void openNote(Note::Kind kind, const PropertyList &p) {
+        const bool foot = kind == Note::Kind::footnote;
+        auto &notes = foot ? footnotes_ : endnotes_;
+        Note note{kind, ++(foot ? footnoteCount_ : endnoteCount_), mark(p, foot ? nextFootnote_ : nextEndnote_), {}};
+        const std::string href = std::string(prefix) + (foot ? "footnote-" : "endnote-") + std::to_string(note.id);
+        const std::string text = note.mark;
+        pass([this, href, text](Out &) { link(href, text.c_str()); });
+        notes.push_back(std::move(note));
+        recording_.push_back(&notes.back());
+    }
+    void closeNote() {
+        if (!recording_.empty()) recording_.pop_back();
+    }
+
+    // The notes read so far, paragraph by paragraph, each paragraph marked.
+    void place(std::deque<Note> &notes) {
+        for (Note &note : notes) {
+            const bool foot = note.kind == Note::Kind::footnote;
+            const std::string kind = std::string(prefix) + (foot ? "footnote" : "endnote");
+            const std::string id = std::to_string(note.id);
+            bool first = true;
+            auto opened = [&] {
+                if (first) link(kind + "-text-" + id, note.mark.c_str());
+                else link(kind + "-more-" + id, zeroWidthSpace);
+                first = false;
+            };
+            bool anyBlock = false;
+            for (const Recorded &r : note.calls) anyBlock = anyBlock || r.opensBlock;
+            if (!anyBlock) {
+                out_.openParagraph(PropertyList());
+                opened();
+            }
+            for (Recorded &r : note.calls) {
+                r.call(out_);
+                if (r.opensBlock) opened();
+            }
+            if (!anyBlock) out_.closeParagraph();
+        }
+        notes.clear();
+    }
+
+    librevenge::RVNGTextInterface &out_;
+    std::string margin_; // the mark of the header or footer being read
+    int headers_ = 0;
+    int footers_ = 0;
+    int nextFootnote_ = 1;
+    int nextEndnote_ = 1;
+    int footnoteCount_ = 0;
+    int endnoteCount_ = 0;
+    // Read, not yet placed; a deque, so that the notes being read keep their places.
+    std::deque<Note> footnotes_;
+    std::deque<Note> endnotes_;
+    std::vector<Note *> recording_; // the notes being read, innermost last
+};
+
 } // namespace
 
 extern "C" {
@@ -339,7 +547,8 @@ char *tsm_mwaw_text_html_within(const uint8_t *bytes, size_t length, tsm_text_bu
         }
         librevenge::RVNGString html;
         librevenge::RVNGHTMLTextGenerator generator(html);
-        BoundedText bounded(generator, budget);
+        PlacedText placed(generator);
+        BoundedText bounded(placed, budget);
         rewind(input);
         MWAWDocument::Result result = MWAWDocument::MWAW_R_UNKNOWN_ERROR;
         try {
@@ -443,7 +652,8 @@ char *tsm_wpd_text_html_within(const uint8_t *bytes, size_t length, tsm_text_bud
         }
         librevenge::RVNGString html;
         librevenge::RVNGHTMLTextGenerator generator(html);
-        BoundedText bounded(generator, budget);
+        PlacedText placed(generator);
+        BoundedText bounded(placed, budget);
         rewind(input);
         libwpd::WPDResult result = libwpd::WPD_UNKNOWN_ERROR;
         try {

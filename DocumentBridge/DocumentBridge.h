@@ -26,6 +26,17 @@
  * no password is ever supplied: it gets the password status, 4 (libmwaw, when of the
  * requested kinds; libwpd with supported encryption) or 3 (libwpd, unsupported encryption).
  *
+ * The HTML of text documents is librevenge's HTML generator's, with headers, footers and notes
+ * where a reader meets them rather than dropped or gathered at the end: a header's or
+ * footer's paragraphs where the library opens their pages, each opening with a link
+ * <a href="#morvane-header-N"> (or "-footer-N"; N counts them through the document) around a
+ * zero-width space; a note's reference as <a href="#morvane-footnote-N">mark</a> (or
+ * "-endnote-"; N counts the notes of its kind from 1, the mark is the document's number or
+ * label); a footnote's paragraphs after the next paragraph that ends outside a note, the
+ * first opening with <a href="#morvane-footnote-text-N">mark</a>, the others with
+ * <a href="#morvane-footnote-more-N"> around a zero-width space; endnotes the same way at
+ * the end of the document. A link of the document's own to such an address loses it.
+ *
  * Threads: the functions keep no state; each call builds and destroys its own stream,
  * generator and buffers, so any thread may call them, several at once.
  */

@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextLayout>
 #include <QTextList>
@@ -170,6 +171,132 @@ void drawSymbolFontsAsText(QTextDocument& document) {
         }
     }
     cursor.endEditBlock();
+}
+
+// Where the import keeps what a paragraph or run is part of (QTextFormat's user range).
+constexpr int partProperty = QTextFormat::UserProperty + 0x4D00;
+constexpr int partNumberProperty = QTextFormat::UserProperty + 0x4D01;
+constexpr int noteProperty = QTextFormat::UserProperty + 0x4D02;
+constexpr int noteNumberProperty = QTextFormat::UserProperty + 0x4D03;
+constexpr int noteLabelProperty = QTextFormat::UserProperty + 0x4D04;
+
+// The links the document bridge marks headers, footers and notes with.
+struct PartLink {
+    enum class Kind { paragraph, reference, label };
+    TextPart part;
+    int number;
+    Kind kind;
+};
+
+std::optional<PartLink> partLink(const QString& href) {
+    static const QLatin1String prefix("#morvane-");
+    if (!href.startsWith(prefix)) return std::nullopt;
+    const QStringList words = href.mid(prefix.size()).split(QLatin1Char('-'));
+    if (words.size() < 2 || words.size() > 3) return std::nullopt;
+    bool ok = false;
+    const int number = words.back().toInt(&ok);
+    if (!ok || number < 1) return std::nullopt;
+    const QString& what = words[0];
+    const QString how = words.size() == 3 ? words[1] : QString();
+    if (what == QLatin1String("header") || what == QLatin1String("footer")) {
+        if (!how.isEmpty()) return std::nullopt;
+        return PartLink{what == QLatin1String("header") ? TextPart::header : TextPart::footer, number,
+                        PartLink::Kind::paragraph};
+    }
+    if (what != QLatin1String("footnote") && what != QLatin1String("endnote")) return std::nullopt;
+    const TextPart note = what == QLatin1String("footnote") ? TextPart::footnote : TextPart::endnote;
+    if (how.isEmpty()) return PartLink{note, number, PartLink::Kind::reference};
+    if (how == QLatin1String("text")) return PartLink{note, number, PartLink::Kind::label};
+    if (how == QLatin1String("more")) return PartLink{note, number, PartLink::Kind::paragraph};
+    return std::nullopt;
+}
+
+// The bridge's links made into marks: a paragraph's part as a property of its block
+// format, a note's reference and label as superscript runs in the format of the text
+// beside them; the links that only mark a paragraph (around a zero-width space) are taken
+// out. Formats, unlike a block's user state, stay with a copy of the document.
+void markParts(QTextDocument& document) {
+    struct Run {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<std::pair<int, int>> removed; // position and length
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        std::vector<Run> runs;
+        bool marked = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            marked = marked || format.anchorHref().startsWith(QLatin1String("#morvane-"));
+            runs.push_back({fragment.position(), fragment.length(), format});
+        }
+        if (!marked) continue;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto link = partLink(runs[i].format.anchorHref());
+            if (!link) continue;
+            if (link->kind != PartLink::Kind::reference) {
+                QTextBlockFormat part;
+                part.setProperty(partProperty, static_cast<int>(link->part));
+                part.setProperty(partNumberProperty, link->number);
+                cursor.setPosition(block.position());
+                cursor.mergeBlockFormat(part);
+            }
+            if (link->kind == PartLink::Kind::paragraph) {
+                removed.emplace_back(runs[i].position, runs[i].length);
+                continue;
+            }
+            // The format of the text beside it: before a reference, after a label.
+            auto isText = [&](std::size_t j) { return !partLink(runs[j].format.anchorHref()); };
+            const bool label = link->kind == PartLink::Kind::label;
+            std::optional<QTextCharFormat> beside;
+            for (std::size_t step = 1; step <= runs.size() && !beside; ++step) {
+                // Indexes past either end wrap around to values past the size.
+                const std::size_t first = label ? i + step : i - step, second = label ? i - step : i + step;
+                if (first < runs.size() && isText(first)) beside = runs[first].format;
+                else if (second < runs.size() && isText(second)) beside = runs[second].format;
+            }
+            QTextCharFormat format = beside.value_or(runs[i].format);
+            if (!beside) { // the link's own look goes
+                format.clearProperty(QTextFormat::TextUnderlineStyle);
+                format.clearProperty(QTextFormat::FontUnderline);
+                format.clearProperty(QTextFormat::ForegroundBrush);
+            }
+            format.setAnchor(false);
+            format.clearProperty(QTextFormat::AnchorHref);
+            format.clearProperty(QTextFormat::AnchorName);
+            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            format.setProperty(noteProperty, static_cast<int>(link->part));
+            format.setProperty(noteNumberProperty, link->number);
+            format.setProperty(noteLabelProperty, label);
+            cursor.setPosition(runs[i].position);
+            cursor.setPosition(runs[i].position + runs[i].length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+}
+
+// The empty paragraph Qt keeps after a table (and before one that opens the document or a
+// cell): a block of no format of its own beside a table it is not in. The document never
+// had it.
+bool besideTable(const QTextBlock& block) {
+    if (block.length() > 1 || !block.blockFormat().properties().isEmpty()) return false;
+    const QTextTable* own = QTextCursor(block).currentTable();
+    auto inOtherTable = [&](const QTextBlock& other) {
+        if (!other.isValid()) return false;
+        const QTextTable* table = QTextCursor(other).currentTable();
+        return table && table != own;
+    };
+    return inOtherTable(block.previous()) || inOtherTable(block.next());
 }
 
 Bytes bytesOf(const QByteArray& data) {
@@ -354,11 +481,125 @@ void drawMissingCharactersAsBoxes(QTextDocument& document) {
     cursor.endEditBlock();
 }
 
+// The first header and footer of a text, laid out on their own to be drawn on every page.
+struct Margins {
+    std::unique_ptr<QTextDocument> header;
+    std::unique_ptr<QTextDocument> footer;
+};
+
+bool inTable(const QTextBlock& block) {
+    return block.isValid() && QTextCursor(block).currentTable() != nullptr;
+}
+
+// Takes the paragraphs of every header and footer out of the copy of the text that is laid
+// out on the pages (paragraphs inside tables stay); the first header's and footer's come
+// back as documents of their own. Where a header's paragraphs were, the text closes up:
+// the paragraph after them keeps its own format.
+Margins takeMargins(QTextDocument& document) {
+    struct Range {
+        PartOf part;
+        int from; // the first paragraph's start
+        int to;   // the last paragraph's end (its separator)
+    };
+    std::vector<Range> ranges;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const PartOf part = partOf(block);
+        if ((part.part != TextPart::header && part.part != TextPart::footer) || inTable(block)) continue;
+        const int end = block.position() + block.length() - 1;
+        if (!ranges.empty() && ranges.back().part == part && ranges.back().to + 1 == block.position())
+            ranges.back().to = end;
+        else
+            ranges.push_back({part, block.position(), end});
+    }
+    Margins out;
+    auto copy = [&](const Range& range) {
+        QTextCursor selection(&document);
+        selection.setPosition(range.from);
+        selection.setPosition(range.to, QTextCursor::KeepAnchor);
+        auto margin = std::make_unique<ImportedDocument>();
+        margin->setDefaultFont(document.defaultFont());
+        QTextCursor(margin.get()).insertFragment(selection.selection());
+        return margin;
+    };
+    for (const Range& range : ranges) {
+        auto& slot = range.part.part == TextPart::header ? out.header : out.footer;
+        if (!slot) slot = copy(range);
+    }
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        cursor.setPosition(it->from);
+        cursor.setPosition(it->to, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // One empty paragraph is left: it takes in the next one, or goes into the one before.
+        const QTextBlock left = document.findBlock(it->from);
+        const QTextBlock after = left.next(), before = left.previous();
+        if (after.isValid() && !inTable(after)) {
+            const QTextBlockFormat format = after.blockFormat();
+            const QTextCharFormat characters = after.charFormat();
+            cursor.setPosition(it->from);
+            cursor.deleteChar();
+            cursor.setBlockFormat(format);
+            cursor.setBlockCharFormat(characters);
+        } else if (before.isValid() && !inTable(before)) {
+            cursor.setPosition(it->from);
+            cursor.deletePreviousChar();
+        } else {
+            cursor.setPosition(it->from);
+            cursor.setBlockFormat(QTextBlockFormat());
+        }
+    }
+    cursor.endEditBlock();
+    return out;
+}
+
+// The header in the top margin, the footer in the bottom one, each as wide as the text,
+// half an inch from the page's edge and clear of the text by at least a few points.
+void drawMargins(QPainter& painter, const Margins& margins, double unit) {
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    using DocumentWriter::margin, DocumentWriter::pageHeight;
+    constexpr double edge = 36, gap = 6;
+    if (margins.header) {
+        const double height = margins.header->size().height() / unit;
+        const double top = std::max(0.0, std::min(edge, margin - gap - height));
+        painter.save();
+        painter.translate(margin * unit, top * unit);
+        margins.header->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    if (margins.footer) {
+        const double height = margins.footer->size().height() / unit;
+        const double top = std::max(pageHeight - margin + gap, pageHeight - edge - height);
+        painter.save();
+        painter.translate(margin * unit, top * unit);
+        margins.footer->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+}
+
 [[noreturn]] void refuse(OutputFormat format) {
     throw DiskError::unsupported("Documents can’t be saved as " + std::string(title(format)) + ".");
 }
 
 } // namespace
+
+PartOf partOf(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    if (!format.hasProperty(partProperty)) return {};
+    const int part = format.intProperty(partProperty);
+    if (part < static_cast<int>(TextPart::header) || part > static_cast<int>(TextPart::endnote)) return {};
+    return {static_cast<TextPart>(part), format.intProperty(partNumberProperty)};
+}
+
+std::optional<NoteMark> noteMark(const QTextCharFormat& format) {
+    if (!format.hasProperty(noteProperty)) return std::nullopt;
+    const int note = format.intProperty(noteProperty);
+    if (note != static_cast<int>(TextPart::footnote) && note != static_cast<int>(TextPart::endnote))
+        return std::nullopt;
+    return NoteMark{static_cast<TextPart>(note), format.intProperty(noteNumberProperty),
+                    format.boolProperty(noteLabelProperty)};
+}
 
 AttributedText::AttributedText(std::unique_ptr<QTextDocument> document) : document_(std::move(document)) {}
 AttributedText::AttributedText(AttributedText&&) noexcept = default;
@@ -387,6 +628,7 @@ std::vector<TextParagraph> AttributedText::paragraphs() const {
             paragraph.row = cell.row();
             paragraph.column = cell.column();
         }
+        paragraph.part = partOf(block);
         out.push_back(std::move(paragraph));
     }
     return out;
@@ -402,10 +644,28 @@ QImage AttributedText::picture(const TextRun& run) const {
 std::string AttributedText::plainText() const {
     if (document_->isEmpty()) return {};
     QString text;
+    TextPart previous = TextPart::body;
     for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
-        text += block.text();
+        if (besideTable(block)) continue;
+        const TextPart part = partOf(block).part;
+        // Footnotes stand between empty lines; endnotes follow one.
+        if (previous == TextPart::footnote && part != TextPart::footnote) text += QLatin1Char('\n');
+        if ((part == TextPart::footnote || part == TextPart::endnote) && part != previous)
+            text += QLatin1Char('\n');
+        previous = part;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            if (const auto mark = noteMark(fragment.charFormat())) {
+                text += QLatin1Char('[') + fragment.text() + QLatin1Char(']');
+                if (mark->label) text += QLatin1Char(' ');
+                continue;
+            }
+            text += fragment.text();
+        }
         text += QLatin1Char('\n');
     }
+    if (previous == TextPart::footnote) text += QLatin1Char('\n');
     text.remove(QChar::ObjectReplacementCharacter);
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text.toStdString();
@@ -421,6 +681,7 @@ AttributedText attributedString(std::string_view html, const DocumentLimits::Imp
     document->setHtml(text);
     pinPictures(*document);
     drawSymbolFontsAsText(*document);
+    markParts(*document);
     return AttributedText(std::move(document));
 }
 
@@ -477,12 +738,19 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
         // a paragraph of many line breaks once for each of the settings below, each time
         // in time that grows with the square of its lines.
         document->setPageSize(QSizeF(0, 0));
-        drawWithoutLigatures(*document);
-        drawMissingCharactersAsBoxes(*document);
-        document->documentLayout()->setPaintDevice(&writer);
-        document->setDocumentMargin(0);
+        const Margins margins = takeMargins(*document);
         const double unit = writer.resolution() / 72.0;
         const QSizeF area((pageWidth - 2 * margin) * unit, (pageHeight - 2 * margin) * unit);
+        for (QTextDocument* laid : {document.get(), margins.header.get(), margins.footer.get()}) {
+            if (!laid) continue;
+            laid->setPageSize(QSizeF(0, 0));
+            drawWithoutLigatures(*laid);
+            drawMissingCharactersAsBoxes(*laid);
+            laid->documentLayout()->setPaintDevice(&writer);
+            laid->setDocumentMargin(0);
+        }
+        for (QTextDocument* band : {margins.header.get(), margins.footer.get()})
+            if (band) band->setTextWidth(area.width());
         document->setPageSize(area);
         startPagesWithParagraphs(*document, area.height());
 
@@ -506,6 +774,7 @@ PaginatedPDF paginatedPDF(const AttributedText& text, int pageLimit) {
             context.clip = QRectF(QPointF(0, page * area.height()), area).adjusted(0, unit / 4, 0, -unit / 4);
             document->documentLayout()->draw(&painter, context);
             painter.restore();
+            drawMargins(painter, margins, unit);
         }
         painter.end();
     }

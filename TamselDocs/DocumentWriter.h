@@ -24,6 +24,32 @@ class QTextTable;
 
 namespace tamsel {
 
+// What a paragraph of a document belongs to besides its body. The document libraries give
+// headers, footers and notes where a reader meets them (see DocumentBridge.h): a header's
+// or footer's paragraphs where its pages begin, a footnote's paragraphs after the paragraph
+// that cites it, endnotes at the end. The import marks them, so each writer can put them
+// where its format keeps them.
+enum class TextPart { body, header, footer, footnote, endnote };
+struct PartOf {
+    TextPart part = TextPart::body;
+    // The header's or footer's number, counted through the document from 1 (a document
+    // whose pages change their header has several), or the note's, counted by kind.
+    int number = 0;
+    bool operator==(const PartOf&) const = default;
+};
+PartOf partOf(const QTextBlock& block);
+
+// A run that stands for a note: the reference in the text that cites it, or the label its
+// first paragraph opens with. The run's text is the note's mark ("1", "*"), set as
+// superscript.
+struct NoteMark {
+    TextPart note = TextPart::footnote; // footnote or endnote
+    int number = 0;
+    bool label = false;
+    bool operator==(const NoteMark&) const = default;
+};
+std::optional<NoteMark> noteMark(const QTextCharFormat& format);
+
 // One run of a paragraph: text that shares one character format. A picture is a run of
 // its own whose text is the object character U+FFFC and whose format is an image format
 // (`format.isImageFormat()`; `format.toImageFormat().name()` names it, and
@@ -51,6 +77,7 @@ struct TextParagraph {
     QTextTable* table = nullptr;
     int row = -1;
     int column = -1;
+    PartOf part; // body, or the header, footer or note it belongs to
 };
 
 // Text with attributes: an owned QTextDocument, read through `paragraphs()` (or the
@@ -74,8 +101,11 @@ class AttributedText {
     std::vector<TextParagraph> paragraphs() const;
     // The pixels of a picture run; a null image for a run that is no picture.
     QImage picture(const TextRun& run) const;
-    // The plain characters: every paragraph followed by LF, line breaks inside a
-    // paragraph as LF, object characters dropped; an empty document is empty.
+    // The plain characters as the document libraries' own text tools print them: every
+    // paragraph followed by LF, line breaks inside a paragraph as LF, object characters
+    // dropped; a note's reference as "[1]", its text opening "[1] ", the footnotes after
+    // the paragraph that cites them between empty lines, the endnotes after an empty line;
+    // the empty line Qt keeps beside every table left out. An empty document is empty.
     std::string plainText() const;
 
   private:

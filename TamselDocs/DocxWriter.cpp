@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace tamsel {
@@ -52,7 +53,9 @@ std::string attribute(const char* name, long long value) {
 
 class Body {
   public:
-    explicit Body(const QTextDocument& document) : document_(document) {}
+    // `notes`: the notes whose references this text may hold (Word keeps notes in the body
+    // only); none for a header, footer or note.
+    Body(const QTextDocument& document, const DocumentParts* notes) : document_(document), notes_(notes) {}
 
     std::string take() && { return std::move(xml_); }
 
@@ -71,7 +74,9 @@ class Body {
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid()) run(fragment.text(), fragment.charFormat());
+            if (!fragment.isValid()) continue;
+            if (const auto mark = noteMark(fragment.charFormat())) note(*mark, fragment.text(), fragment.charFormat());
+            else run(fragment.text(), fragment.charFormat());
         }
         xml_ += "</w:p>";
     }
@@ -117,6 +122,30 @@ class Body {
     }
 
   private:
+    // A note's reference, where Word numbers it, or the mark its text opens with; a mark
+    // other than the number Word would give follows as text. A space parts the mark from
+    // the note's text.
+    void note(const NoteMark& mark, const QString& text, const QTextCharFormat& format) {
+        const bool foot = mark.note == TextPart::footnote;
+        const bool numbered = text == QString::number(mark.number);
+        if (!mark.label && (!notes_ || !(foot ? notes_->footnotes : notes_->endnotes).contains(mark.number))) {
+            run(text, format); // a reference without a note Word could hold: its mark
+            return;
+        }
+        xml_ += "<w:r>";
+        runProperties(format);
+        if (mark.label) {
+            if (numbered) xml_ += foot ? "<w:footnoteRef/>" : "<w:endnoteRef/>";
+            else xml_ += "<w:t xml:space=\"preserve\">" + escaped(text) + "</w:t>";
+        } else {
+            xml_ += std::string(foot ? "<w:footnoteReference" : "<w:endnoteReference") +
+                    (numbered ? "" : " w:customMarkFollows=\"1\"") + attribute("id", mark.number) + "/>";
+            if (!numbered) xml_ += "<w:t xml:space=\"preserve\">" + escaped(text) + "</w:t>";
+        }
+        xml_ += "</w:r>";
+        if (mark.label) xml_ += "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+    }
+
     void paragraphProperties(const QTextBlock& block) {
         const QTextBlockFormat format = block.blockFormat();
         std::string p;
@@ -196,23 +225,104 @@ class Body {
     }
 
     const QTextDocument& document_;
+    const DocumentParts* notes_;
     std::string xml_;
 };
 
 constexpr const char* xmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* mainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* relationshipsNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string documentPart(const AttributedText& text) {
-    Body body(text.document());
+// The paragraphs and tables as Word XML; a story (a header, a note) ends with a paragraph.
+std::string storyXML(const QTextDocument& document, const std::vector<Item>& items, bool story,
+                     const DocumentParts* notes = nullptr) {
+    Body body(document, notes);
     Walker walker;
     walker.paragraph = [&](const QTextBlock& block) { body.paragraph(block); };
     walker.table = [&](QTextTable& table, int depth) { body.table(table, depth, walker); };
-    walkDocument(text.document(), walker);
-    return std::string(xmlHeader) +
-           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-           std::move(body).take() +
-           "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
-           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>"
-           "</w:body></w:document>";
+    walkItems(items, walker);
+    std::string xml = std::move(body).take();
+    if (story && (xml.empty() || xml.ends_with("</w:tbl>"))) xml += "<w:p/>";
+    return xml;
+}
+
+struct Package {
+    std::string document;
+    std::string header;
+    std::string footer;
+    std::string footnotes;
+    std::string endnotes;
+    std::string contentTypes;
+    std::string documentRelationships;
+};
+
+std::string notesPart(const QTextDocument& document, const std::map<int, std::vector<Item>>& notes, bool foot) {
+    const std::string element = foot ? "w:footnote" : "w:endnote";
+    std::string xml = std::string(xmlHeader) + "<" + element + "s xmlns:w=\"" + mainNamespace + "\">";
+    // The separators Word draws above the notes of a page.
+    xml += "<" + element + " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></" + element + ">";
+    xml += "<" + element + " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></" +
+           element + ">";
+    for (const auto& [number, items] : notes)
+        xml += "<" + element + attribute("id", number) + ">" + storyXML(document, items, true) + "</" + element + ">";
+    return xml + "</" + element + "s>";
+}
+
+Package package(const AttributedText& text) {
+    const QTextDocument& document = text.document();
+    const DocumentParts parts = documentParts(document);
+    Package out;
+    std::string relationships;
+    std::string overrides;
+    std::string references;
+    auto addPart = [&](const char* id, const char* type, const char* target, const char* contentType) {
+        relationships += std::string("<Relationship Id=\"") + id +
+                         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+                         "\" Target=\"" + target + "\"/>";
+        overrides += std::string("<Override PartName=\"/word/") + target +
+                     "\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml." + contentType +
+                     "+xml\"/>";
+    };
+    addPart("rId1", "styles", "styles.xml", "styles");
+    if (!parts.header.empty()) {
+        out.header = std::string(xmlHeader) + "<w:hdr xmlns:w=\"" + mainNamespace + "\">" +
+                     storyXML(document, parts.header, true) + "</w:hdr>";
+        addPart("rId2", "header", "header1.xml", "header");
+        references += "<w:headerReference w:type=\"default\" r:id=\"rId2\"/>";
+    }
+    if (!parts.footer.empty()) {
+        out.footer = std::string(xmlHeader) + "<w:ftr xmlns:w=\"" + mainNamespace + "\">" +
+                     storyXML(document, parts.footer, true) + "</w:ftr>";
+        addPart("rId3", "footer", "footer1.xml", "footer");
+        references += "<w:footerReference w:type=\"default\" r:id=\"rId3\"/>";
+    }
+    if (!parts.footnotes.empty()) {
+        out.footnotes = notesPart(document, parts.footnotes, true);
+        addPart("rId4", "footnotes", "footnotes.xml", "footnotes");
+    }
+    if (!parts.endnotes.empty()) {
+        out.endnotes = notesPart(document, parts.endnotes, false);
+        addPart("rId5", "endnotes", "endnotes.xml", "endnotes");
+        // Numbered as the document numbers them, not in Word's Roman numerals.
+        references += "<w:endnotePr><w:numFmt w:val=\"decimal\"/></w:endnotePr>";
+    }
+    out.document = std::string(xmlHeader) + "<w:document xmlns:w=\"" + mainNamespace + "\" xmlns:r=\"" +
+                   relationshipsNamespace + "\"><w:body>" + storyXML(document, parts.body, false, &parts) + "<w:sectPr>" +
+                   references +
+                   "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                   "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>"
+                   "</w:body></w:document>";
+    out.contentTypes = std::string(xmlHeader) +
+                       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Override PartName=\"/word/document.xml\" "
+                       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>" +
+                       overrides + "</Types>";
+    out.documentRelationships = std::string(xmlHeader) +
+                                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                                relationships + "</Relationships>";
+    return out;
 }
 
 // Paragraphs carry their own spacing: no space after them unless the text sets it.
@@ -224,27 +334,11 @@ const std::string stylesPart = std::string(xmlHeader) +
     "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
     "</w:styles>";
 
-const std::string contentTypesPart = std::string(xmlHeader) +
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-    "<Override PartName=\"/word/document.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-    "<Override PartName=\"/word/styles.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-    "</Types>";
-
 const std::string packageRelationships = std::string(xmlHeader) +
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"word/document.xml\"/></Relationships>";
-
-const std::string documentRelationships = std::string(xmlHeader) +
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-    "Target=\"styles.xml\"/></Relationships>";
 
 [[noreturn]] void failed() {
     throw DiskError::io("The Word document could not be put together.");
@@ -263,12 +357,18 @@ Bytes zipped(const std::vector<std::pair<const char*, const std::string*>>& part
 namespace DocumentWriter {
 
 Bytes docx(const AttributedText& text) {
-    const std::string document = documentPart(text);
-    return zipped({{"[Content_Types].xml", &contentTypesPart},
-                   {"_rels/.rels", &packageRelationships},
-                   {"word/document.xml", &document},
-                   {"word/_rels/document.xml.rels", &documentRelationships},
-                   {"word/styles.xml", &stylesPart}});
+    const Package parts = package(text);
+    std::vector<std::pair<const char*, const std::string*>> entries{
+        {"[Content_Types].xml", &parts.contentTypes},
+        {"_rels/.rels", &packageRelationships},
+        {"word/document.xml", &parts.document},
+        {"word/_rels/document.xml.rels", &parts.documentRelationships},
+        {"word/styles.xml", &stylesPart}};
+    if (!parts.header.empty()) entries.emplace_back("word/header1.xml", &parts.header);
+    if (!parts.footer.empty()) entries.emplace_back("word/footer1.xml", &parts.footer);
+    if (!parts.footnotes.empty()) entries.emplace_back("word/footnotes.xml", &parts.footnotes);
+    if (!parts.endnotes.empty()) entries.emplace_back("word/endnotes.xml", &parts.endnotes);
+    return zipped(entries);
 }
 
 } // namespace DocumentWriter

@@ -48,6 +48,35 @@ class Writer {
         font(document.defaultFont().family()); // \f0, the default of \deff0
     }
 
+    // Where notes are found, and the walk that writes them.
+    void setNotes(const DocumentParts* parts, const Walker* walker) {
+        parts_ = parts;
+        walker_ = walker;
+    }
+
+    // The items written on their own, as a header's or a note's text; the last paragraph
+    // without its \par, which the group's end stands for.
+    std::string story(const std::vector<Item>& items) {
+        std::string saved;
+        saved.swap(body_);
+        const bool cell = inCell_, inStory = inStory_;
+        inCell_ = false;
+        inStory_ = true; // no notes in notes, headers or footers
+        if (walker_) walkItems(items, *walker_);
+        inCell_ = cell;
+        inStory_ = inStory;
+        std::string out;
+        out.swap(body_);
+        body_.swap(saved);
+        if (out.ends_with("\\par\n")) out.resize(out.size() - 5);
+        return out;
+    }
+
+    void setMargins(std::string header, std::string footer) {
+        header_ = std::move(header);
+        footer_ = std::move(footer);
+    }
+
     void paragraph(const QTextBlock& block) {
         body_ += "\\pard\\plain";
         if (inCell_) body_ += "\\intbl";
@@ -63,7 +92,9 @@ class Writer {
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid()) run(fragment.text(), fragment.charFormat());
+            if (!fragment.isValid()) continue;
+            if (const auto mark = noteMark(fragment.charFormat())) note(*mark, fragment.text(), fragment.charFormat());
+            else run(fragment.text(), fragment.charFormat());
         }
         body_ += "\\par\n";
     }
@@ -130,7 +161,11 @@ class Writer {
         for (const QColor& colour : colours_)
             out += "\\red" + std::to_string(colour.red()) + "\\green" + std::to_string(colour.green()) + "\\blue" +
                    std::to_string(colour.blue()) + ";";
-        out += "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+        out += "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\\headery720\\footery720\n";
+        // Endnotes at the end of the document, numbered 1, 2, 3.
+        if (parts_ && !parts_->endnotes.empty()) out += "\\aenddoc\\aftnnar\n";
+        if (!header_.empty()) out += "{\\header " + header_ + "}\n";
+        if (!footer_.empty()) out += "{\\footer " + footer_ + "}\n";
         out += body_;
         out += "}\n";
         return out;
@@ -163,6 +198,30 @@ class Writer {
         }
     }
 
+    // A note's reference with its text, or the mark the note's text opens with: the number
+    // the reader counts (\chftn) when the document's mark is that number, else the mark.
+    // Headers, footers and notes hold no notes of their own: a reference there is its mark.
+    void note(const NoteMark& mark, const QString& text, const QTextCharFormat& format) {
+        const bool foot = mark.note == TextPart::footnote;
+        const bool numbered = text == QString::number(mark.number);
+        const std::vector<Item>* items = nullptr;
+        if (!mark.label && parts_ && !inStory_) {
+            const auto& notes = foot ? parts_->footnotes : parts_->endnotes;
+            if (const auto found = notes.find(mark.number); found != notes.end()) items = &found->second;
+        }
+        if (!mark.label && !items) {
+            run(text, format); // a reference without a note to hold: its mark
+            return;
+        }
+        if (numbered) body_ += "{" + characterFormat(format) + "\\chftn}";
+        else run(text, format);
+        if (mark.label) {
+            body_ += ' ';
+            return;
+        }
+        body_ += std::string("{\\footnote") + (foot ? "" : "\\ftnalt") + "\n" + story(*items) + "}";
+    }
+
     void run(const QString& text, const QTextCharFormat& format) {
         std::string content;
         bool needsSpace = true; // after a control word, before text
@@ -174,17 +233,21 @@ class Writer {
                             [&] { content += "\\tab"; needsSpace = true; },
                             [&] { content += "\\line"; needsSpace = true; }});
         if (content.empty()) return;
-        body_ += "{\\f" + std::to_string(font(fontFamily(format, document_))) + "\\fs" +
-                 std::to_string(std::lround(pointSize(format, document_) * 2));
-        if (isBold(format)) body_ += "\\b";
-        if (format.fontItalic()) body_ += "\\i";
-        if (isUnderlined(format)) body_ += "\\ul";
-        if (format.fontStrikeOut()) body_ += "\\strike";
-        if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) body_ += "\\super";
-        else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript) body_ += "\\sub";
-        if (auto colour = foreground(format)) body_ += "\\cf" + std::to_string(colourIndex(*colour));
-        if (auto colour = background(format)) body_ += "\\highlight" + std::to_string(colourIndex(*colour));
-        body_ += content + "}";
+        body_ += "{" + characterFormat(format) + content + "}";
+    }
+
+    std::string characterFormat(const QTextCharFormat& format) {
+        std::string out = "\\f" + std::to_string(font(fontFamily(format, document_))) + "\\fs" +
+                          std::to_string(std::lround(pointSize(format, document_) * 2));
+        if (isBold(format)) out += "\\b";
+        if (format.fontItalic()) out += "\\i";
+        if (isUnderlined(format)) out += "\\ul";
+        if (format.fontStrikeOut()) out += "\\strike";
+        if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) out += "\\super";
+        else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript) out += "\\sub";
+        if (auto colour = foreground(format)) out += "\\cf" + std::to_string(colourIndex(*colour));
+        if (auto colour = background(format)) out += "\\highlight" + std::to_string(colourIndex(*colour));
+        return out;
     }
 
     std::size_t font(const QString& family) {
@@ -212,6 +275,11 @@ class Writer {
     std::map<std::u32string, std::size_t> fontIndex_;
     std::map<QRgb, std::size_t> colourIndex_;
     bool inCell_ = false;
+    bool inStory_ = false;
+    const DocumentParts* parts_ = nullptr;
+    const Walker* walker_ = nullptr;
+    std::string header_;
+    std::string footer_;
 };
 
 } // namespace
@@ -223,7 +291,12 @@ Bytes rtf(const AttributedText& text) {
     Walker walker;
     walker.paragraph = [&](const QTextBlock& block) { writer.paragraph(block); };
     walker.table = [&](QTextTable& table, int depth) { writer.table(table, depth, walker); };
-    walkDocument(text.document(), walker);
+    const DocumentParts parts = documentParts(text.document());
+    writer.setNotes(&parts, &walker);
+    std::string header = parts.header.empty() ? std::string() : writer.story(parts.header);
+    std::string footer = parts.footer.empty() ? std::string() : writer.story(parts.footer);
+    writer.setMargins(std::move(header), std::move(footer));
+    walkItems(parts.body, walker);
     const std::string out = writer.document();
     return Bytes(out.begin(), out.end());
 }

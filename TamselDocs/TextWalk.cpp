@@ -12,19 +12,80 @@ namespace tamsel::textwalk {
 
 namespace {
 
-void walk(QTextFrame::iterator it, int depth, const Walker& walker) {
+bool isNote(const PartOf& part) {
+    return part.part == TextPart::footnote || part.part == TextPart::endnote;
+}
+
+bool walkable(const QTextTable* table, int depth) {
+    return table && depth < maxTableDepth && table->rows() > 0 && table->columns() > 0;
+}
+
+// The part a table belongs to: its first paragraph's.
+PartOf owner(const QTextTable& table) {
+    return partOf(table.cellAt(0, 0).firstCursorPosition().block());
+}
+
+// Inside a table of `within`: paragraphs of other notes are passed by.
+void walk(QTextFrame::iterator it, int depth, const Walker& walker, const PartOf& within) {
     for (; !it.atEnd(); ++it) {
         if (QTextFrame* frame = it.currentFrame()) {
             auto* table = qobject_cast<QTextTable*>(frame);
-            if (table && depth < maxTableDepth && table->rows() > 0 && table->columns() > 0)
+            if (walkable(table, depth))
                 walker.table(*table, depth + 1);
             else
-                walk(frame->begin(), depth, walker);
+                walk(frame->begin(), depth, walker, within);
         } else if (const QTextBlock block = it.currentBlock(); block.isValid()) {
+            const PartOf part = partOf(block);
+            if (isNote(part) && part != within) continue;
             walker.paragraph(block);
         }
     }
 }
+
+struct Collector {
+    DocumentParts& parts;
+    int header = 0; // the number of the header that is kept
+    int footer = 0;
+
+    void add(const PartOf& part, const Item& item) {
+        switch (part.part) {
+        case TextPart::body: parts.body.push_back(item); break;
+        case TextPart::header:
+            if (header == 0) header = part.number;
+            if (part.number == header) parts.header.push_back(item);
+            break;
+        case TextPart::footer:
+            if (footer == 0) footer = part.number;
+            if (part.number == footer) parts.footer.push_back(item);
+            break;
+        case TextPart::footnote: parts.footnotes[part.number].push_back(item); break;
+        case TextPart::endnote: parts.endnotes[part.number].push_back(item); break;
+        }
+    }
+
+    void collect(QTextFrame::iterator it) {
+        for (; !it.atEnd(); ++it) {
+            if (QTextFrame* frame = it.currentFrame()) {
+                auto* table = qobject_cast<QTextTable*>(frame);
+                if (!walkable(table, 0)) {
+                    collect(frame->begin());
+                    continue;
+                }
+                const PartOf part = owner(*table);
+                add(part, Item{{}, table});
+                // Notes cited in its cells.
+                const QTextDocument* document = table->document();
+                for (QTextBlock block = document->findBlock(table->firstPosition());
+                     block.isValid() && block.position() < table->lastPosition(); block = block.next()) {
+                    const PartOf inside = partOf(block);
+                    if (isNote(inside) && inside != part) add(inside, Item{block, nullptr});
+                }
+            } else if (const QTextBlock block = it.currentBlock(); block.isValid()) {
+                add(partOf(block), Item{block, nullptr});
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -37,13 +98,22 @@ TablePosition position(const QTextTable& table, int row, int column) {
     return out;
 }
 
-void walkDocument(const QTextDocument& document, const Walker& walker) {
-    walk(document.rootFrame()->begin(), 0, walker);
+DocumentParts documentParts(const QTextDocument& document) {
+    DocumentParts parts;
+    Collector{parts}.collect(document.rootFrame()->begin());
+    return parts;
+}
+
+void walkItems(const std::vector<Item>& items, const Walker& walker) {
+    for (const Item& item : items) {
+        if (item.table) walker.table(*item.table, 1);
+        else walker.paragraph(item.block);
+    }
 }
 
 void walkCell(QTextTable& table, int row, int column, int depth, const Walker& walker) {
     const QTextTableCell cell = table.cellAt(row, column);
-    if (cell.isValid()) walk(cell.begin(), depth, walker);
+    if (cell.isValid()) walk(cell.begin(), depth, walker, owner(table));
 }
 
 void splitRunText(const QString& text, const RunText& out) {

@@ -9,9 +9,13 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 
+#include "DocumentWriter.h"
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTextDocument;
 class QTextFrame;
@@ -39,8 +43,27 @@ struct Walker {
     // calls `walkCell` for each one's contents.
     std::function<void(QTextTable&, int depth)> table;
 };
-// Every paragraph and table of the document in order.
-void walkDocument(const QTextDocument& document, const Walker& walker);
+// A paragraph, or a table with what its cells hold.
+struct Item {
+    QTextBlock block; // a paragraph when `table` is null
+    QTextTable* table = nullptr;
+};
+// The document's paragraphs and tables in order, by what they belong to (see `partOf`). A
+// table belongs where its first paragraph does; a note's paragraphs inside a cell of another
+// part's table belong to the note, and the cell's walk passes them by.
+struct DocumentParts {
+    std::vector<Item> body;
+    // The first header's and footer's: the one every page of a Word or Rich Text document
+    // shows.
+    std::vector<Item> header;
+    std::vector<Item> footer;
+    // By the note's number.
+    std::map<int, std::vector<Item>> footnotes;
+    std::map<int, std::vector<Item>> endnotes;
+};
+DocumentParts documentParts(const QTextDocument& document);
+// The items in order, tables at depth 1.
+void walkItems(const std::vector<Item>& items, const Walker& walker);
 // The paragraphs and tables inside one cell; `depth` is that of the cell's table.
 void walkCell(QTextTable& table, int row, int column, int depth, const Walker& walker);
 

@@ -44,14 +44,17 @@ TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
     ASSERT_TRUE(std::holds_alternative<rendered::Document>(document));
     const Rendered text = rendered::Text{"one\ntwo\nthree"};
     const Rendered pages = rendered::Drawing{{drawing, drawing}, "MacDraw"};
+    const Rendered notes = Converter::render(wordPerfectNotes());
 
     auto run = [&] {
         std::vector<Bytes> out;
         out.push_back(Converter::exportAs(document, OutputFormat::pdf).bytes);
         out.push_back(Converter::exportAs(text, OutputFormat::pdf).bytes);
         out.push_back(Converter::exportAs(pages, OutputFormat::pdf).bytes);
+        out.push_back(Converter::exportAs(notes, OutputFormat::pdf).bytes);
         out.push_back(Converter::exportAs(pages, OutputFormat::png).bytes);
         out.push_back(Converter::exportAs(document, OutputFormat::txt).bytes);
+        out.push_back(Converter::exportAs(notes, OutputFormat::txt).bytes);
         return out;
     };
     const std::vector<Bytes> alone = run();
@@ -62,12 +65,11 @@ TEST(RenderingThreads, ExportAndRasteriseAtOnce) {
     for (const auto& perThread : got)
         for (const auto& result : perThread) {
             ASSERT_EQ(result.size(), alone.size());
-            for (std::size_t i : {0u, 1u, 2u}) {
+            for (std::size_t i : {0u, 1u, 2u, 3u}) {
                 EXPECT_EQ(pdfInfo(result[i]).at("Pages"), pdfInfo(alone[i]).at("Pages")) << i;
                 EXPECT_EQ(pdfText(result[i]), pdfText(alone[i])) << i;
             }
-            EXPECT_EQ(result[3], alone[3]);
-            EXPECT_EQ(result[4], alone[4]);
+            for (std::size_t i : {4u, 5u, 6u}) EXPECT_EQ(result[i], alone[i]) << i;
         }
 }
 
@@ -76,9 +78,10 @@ TEST(RenderingThreads, WordAndRichTextAtOnce) {
     const Rendered document = Converter::render(macWrite(40));
     ASSERT_TRUE(std::holds_alternative<rendered::Document>(document));
     const Rendered text = rendered::Text{"one\ttab\ntwo \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"};
+    const Rendered notes = Converter::render(wordPerfectNotes());
     auto run = [&] {
         std::vector<Bytes> out;
-        for (const Rendered* r : {&document, &text})
+        for (const Rendered* r : {&document, &text, &notes})
             for (OutputFormat format : {OutputFormat::docx, OutputFormat::rtf})
                 out.push_back(Converter::exportAs(*r, format).bytes);
         return out;

@@ -124,7 +124,7 @@ TEST(HostileHTML, HostileHTMLIsRefusedBeforeQtSeesIt) {
 TEST(HostileHTML, LoweredLimitsRefuseWhatTheRealOnesTake) {
     const DocumentLimits::ImportLimits lowered{1000, 30, 4, 1, 4, 8};
     const std::string within = "<p>short <b>words</b></p><table><tr><td>a</td><td>b</td></tr></table>";
-    EXPECT_EQ(DocumentWriter::attributedString(within, lowered).plainText(), "short words\na\nb\n\n");
+    EXPECT_EQ(DocumentWriter::attributedString(within, lowered).plainText(), "short words\na\nb\n");
     for (const std::string& html : {repeat("<b><i>", 3) + "x", std::string("<p>") + std::string(9, 'x'),
                                     std::string("<table><tr><td><table><tr><td>x</table></table>")}) {
         EXPECT_EQ(message([&] { DocumentWriter::attributedString(html, lowered); }), tooComplex) << html;

@@ -79,7 +79,7 @@ std::string pythonDocxText(const Bytes& docx) {
     TempDir dir;
     writeFile(dir / "d.docx", docx);
     const std::string script = R"(
-import sys, docx
+import sys, docx, docx.table, docx.text.paragraph
 d = docx.Document(sys.argv[1])
 out = []
 body = d.element.body
@@ -132,12 +132,16 @@ sys.stdout.buffer.write(body.encode('utf-8', 'replace'))
 
 bool haveSoffice() { return haveTool("soffice"); }
 
-std::optional<std::map<std::string, std::string>> sofficeTexts(const std::map<std::string, Bytes>& files) {
+namespace {
+
+// Each file converted by one run of soffice with a profile of its own, by the file's name.
+std::optional<std::map<std::string, std::string>> sofficeConverted(const std::map<std::string, Bytes>& files,
+                                                                   const std::string& filter,
+                                                                   const std::string& extension) {
     if (!haveSoffice()) return std::nullopt;
     TempDir dir;
     std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
-                                  "--headless", "--convert-to", "txt:Text (encoded):UTF8", "--outdir",
-                                  (dir / "out").string()};
+                                  "--headless", "--convert-to", filter, "--outdir", (dir / "out").string()};
     for (const auto& [name, bytes] : files) {
         writeFile(dir / name, bytes);
         argv.push_back((dir / name).string());
@@ -145,16 +149,42 @@ std::optional<std::map<std::string, std::string>> sofficeTexts(const std::map<st
     runOk(argv, RunOptions{{}, {{"HOME", dir.path().string()}}, {}});
     std::map<std::string, std::string> out;
     for (const auto& [name, bytes] : files) {
-        const auto txt = dir / "out" / (std::filesystem::path(name).stem().string() + ".txt");
-        if (!std::filesystem::exists(txt)) {
-            ADD_FAILURE() << "LibreOffice made no text of " << name;
+        const auto converted = dir / "out" / (std::filesystem::path(name).stem().string() + extension);
+        if (!std::filesystem::exists(converted)) {
+            ADD_FAILURE() << "LibreOffice made nothing of " << name;
             continue;
         }
-        std::string text = textOf(readFile(txt));
+        std::string text = textOf(readFile(converted));
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3); // its byte-order mark
         out[name] = text;
     }
     return out;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, std::string>> sofficeTexts(const std::map<std::string, Bytes>& files) {
+    return sofficeConverted(files, "txt:Text (encoded):UTF8", ".txt");
+}
+
+std::optional<std::map<std::string, std::string>> sofficeHTML(const std::map<std::string, Bytes>& files) {
+    return sofficeConverted(files, "html", ".html");
+}
+
+WordMargins pythonDocxMargins(const Bytes& docx) {
+    TempDir dir;
+    writeFile(dir / "d.docx", docx);
+    const std::string script = R"(
+import sys, docx
+section = docx.Document(sys.argv[1]).sections[0]
+for part in (section.header, section.footer):
+    sys.stdout.write(''.join(p.text + '\n' for p in part.paragraphs) if not part.is_linked_to_previous else '')
+    sys.stdout.write('\f')
+)";
+    const std::string out = runOk({"/usr/bin/python3", "-c", script, (dir / "d.docx").string()}).outText();
+    const auto split = out.find('\f');
+    if (split == std::string::npos || out.size() < split + 1) return {};
+    return {out.substr(0, split), out.substr(split + 1, out.size() - split - 2)};
 }
 
 std::string squeezed(const std::string& text) {

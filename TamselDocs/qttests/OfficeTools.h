@@ -34,6 +34,16 @@ std::string unrtfHTMLText(const Bytes& rtf);
 // or .rtf; names differ in more than their extensions), in one run of soffice with a
 // profile of its own; nothing when soffice is not installed.
 std::optional<std::map<std::string, std::string>> sofficeTexts(const std::map<std::string, Bytes>& files);
+// LibreOffice's HTML export of each file, as above: a page header in <div title="header">,
+// a footnote's text in <div id="sdfootnote1">, an endnote's in <div id="sdendnote1">.
+std::optional<std::map<std::string, std::string>> sofficeHTML(const std::map<std::string, Bytes>& files);
+// The paragraphs of the first section's header and footer as python-docx reads them, each
+// followed by LF; empty when the section has none of its own.
+struct WordMargins {
+    std::string header;
+    std::string footer;
+};
+WordMargins pythonDocxMargins(const Bytes& docx);
 bool haveSoffice();
 
 // Whitespace runs (spaces, no-break spaces, tabs, line breaks) made one space, leading and trailing taken off.

@@ -65,6 +65,7 @@ TEST(RenderingThreads, FourThreadsGetTheOneAtATimeResults) {
         dataFile("g.gif", readFile(dir / "g.gif")),
         macWrite(4),
         wordPerfect5(),
+        wordPerfectNotes(),
         soundFile(1, 1),
         dataFile("notes", Bytes{'a', 'b', '\r', 'c'}),
         dataFile("blob", randomBytes(500, 3)),

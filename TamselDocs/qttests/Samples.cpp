@@ -55,6 +55,20 @@ MacFile wordPerfect5() {
                                                             sampleParagraphs));
 }
 
+MacFile wordPerfectNotes() {
+    using K = WordPerfectBuilder::Piece::Kind;
+    using Paragraph = WordPerfectBuilder::Paragraph;
+    WordPerfectBuilder::Layout layout;
+    layout.header = "Harbour report";
+    layout.footer = "Page footer";
+    layout.blocks = {Paragraph{{K::text, sampleTitle}},
+                     Paragraph{{K::text, "Boats came in"}, {K::footnote, "All of them."}, {K::text, " early."}},
+                     WordPerfectBuilder::Table{{Paragraph{{K::text, "Boat"}}, Paragraph{{K::text, "Catch"}}},
+                                               {Paragraph{{K::text, "Mary"}}, Paragraph{{K::text, "40"}}}},
+                     Paragraph{{K::text, "The nets were mended"}, {K::endnote, "By the crews."}}};
+    return dataFile("report.wp5", WordPerfectBuilder::build5(layout));
+}
+
 namespace {
 
 void chunk(ByteWriter& w, const char* type, const Bytes& data) {

@@ -19,6 +19,9 @@ Bytes bitmapAndLinePICT();
 MacFile macWrite(int paragraphs);
 // A WordPerfect 5 document named letter.wp5.
 MacFile wordPerfect5();
+// A WordPerfect 5 document named report.wp5 with a header, a footer, a footnote, a table
+// and an endnote.
+MacFile wordPerfectNotes();
 // A grayscale 1-bit PNG of the given size, every pixel white, made with zlib.
 Bytes whitePNG(std::uint32_t width, std::uint32_t height);
 

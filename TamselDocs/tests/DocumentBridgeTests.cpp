@@ -230,6 +230,50 @@ TEST(DocumentBridge, HTMLMatchesTheDebianTools) {
     }
 }
 
+// Headers, footers and notes come where a reader meets them, marked by links: the header's
+// and footer's paragraphs first (where libwpd opens the page), each note's reference in its
+// paragraph, the footnote right after the paragraph that cites it, the endnote at the end;
+// none of the generator's own labels or rules. MacWrite's header and footer too.
+TEST(DocumentBridge, NotesAndMarginsComeWhereAReaderMeetsThem) {
+    using K = WordPerfectBuilder::Piece::Kind;
+    using Paragraph = WordPerfectBuilder::Paragraph;
+    WordPerfectBuilder::Layout layout;
+    layout.header = "Head";
+    layout.footer = "Foot";
+    layout.blocks = {Paragraph{{K::text, "First"}, {K::footnote, "Footnote text"}, {K::text, " cites."}},
+                     Paragraph{{K::text, "Second"}, {K::endnote, "Endnote text"}},
+                     Paragraph{{K::text, "Third"}}};
+    const Html wpd = wpdHTML(WordPerfectBuilder::build5(layout));
+    ASSERT_EQ(wpd.status, 0);
+    const std::string html = wpd.str();
+    const std::string space = "\xE2\x80\x8B"; // zero-width
+    const std::vector<std::string> inOrder{
+        "<a href=\"#morvane-header-1\">" + space + "</a>", "Head",
+        "<a href=\"#morvane-footer-1\">" + space + "</a>", "Foot",
+        "First", "<a href=\"#morvane-footnote-1\">1</a>", " cites.", "</p>",
+        "<a href=\"#morvane-footnote-text-1\">1</a>", "Footnote text", "</p>",
+        "Second", "<a href=\"#morvane-endnote-1\">1</a>", "</p>",
+        "Third", "</p>",
+        "<a href=\"#morvane-endnote-text-1\">1</a>", "Endnote text", "</body>"};
+    std::size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        at = html.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << "\n" << html;
+    }
+    for (const char* label : {"F1", "E1", "<hr>", "<sup"}) EXPECT_EQ(html.find(label), std::string::npos) << label;
+
+    const Html mw = mwawHTML(MacWriteBuilder::build(sampleTitle, {"Body"}, {"Top", "Bottom"}));
+    ASSERT_EQ(mw.status, 0);
+    const std::string classic = mw.str();
+    const auto header = classic.find("#morvane-header-1"), footer = classic.find("#morvane-footer-1");
+    ASSERT_NE(header, std::string::npos) << classic;
+    ASSERT_NE(footer, std::string::npos) << classic;
+    EXPECT_LT(header, classic.find("Top"));
+    EXPECT_LT(classic.find("Top"), footer);
+    EXPECT_LT(footer, classic.find("Bottom"));
+    EXPECT_LT(classic.find("Bottom"), classic.find(sampleTitle));
+}
+
 namespace {
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;

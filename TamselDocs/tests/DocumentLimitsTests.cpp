@@ -108,6 +108,29 @@ TEST(TextBudget, StopsTheLibraryAndClosesWhatIsOpen) {
     EXPECT_NE(wpd(doc, &calls).html.find(sampleTitle), std::string::npos);
 }
 
+// Notes read within the budget: cut in the middle of many, the HTML is whole, and every
+// note whose reference was read has its text placed (what was read of it).
+TEST(TextBudget, NotesReadSoFarArePlaced) {
+    using K = WordPerfectBuilder::Piece::Kind;
+    WordPerfectBuilder::Layout layout;
+    for (int i = 1; i <= 300; ++i)
+        layout.blocks.emplace_back(WordPerfectBuilder::Paragraph{
+            {K::text, "Paragraph " + std::to_string(i)}, {K::footnote, "Note " + std::to_string(i)}, {K::text, "."}});
+    const Bytes doc = WordPerfectBuilder::build5(layout);
+    for (tsm_text_budget budget : {tsm_text_budget{200, 1'000'000, 64, -1}, tsm_text_budget{1'000'000, 700, 64, -1}}) {
+        const Made m = wpd(doc, &budget);
+        ASSERT_TRUE(m.made);
+        EXPECT_EQ(m.cut, 1);
+        const std::size_t references = count(m.html, "<a href=\"#morvane-footnote-") - count(m.html, "#morvane-footnote-text-");
+        EXPECT_GT(references, 5u);
+        EXPECT_LT(references, 300u);
+        EXPECT_EQ(count(m.html, "#morvane-footnote-text-"), references) << m.html;
+        EXPECT_EQ(count(m.html, "<p"), count(m.html, "</p>")) << m.html;
+        EXPECT_EQ(count(m.html, "<a "), count(m.html, "</a>")) << m.html;
+        EXPECT_NE(m.html.find("</body>"), std::string::npos);
+    }
+}
+
 // A paragraph longer than the budget's text keeps its beginning, cut between characters.
 TEST(TextBudget, CutsALongParagraphBetweenCharacters) {
     std::string paragraph = "Start";

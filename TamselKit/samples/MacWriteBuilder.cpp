@@ -42,43 +42,65 @@ Bytes textData(const Bytes& text, bool title) {
 } // namespace
 
 Bytes build(const std::string& title, const std::vector<std::string>& paragraphs) {
+    return build(title, paragraphs, Margins{});
+}
+
+Bytes build(const std::string& title, const std::vector<std::string>& paragraphs, const Margins& margins) {
     if (paragraphs.size() > maxParagraphs)
         throw DiskError::unsupported("A MacWrite document can hold at most 4,095 paragraphs.");
-    std::vector<Bytes> texts;
-    texts.reserve(paragraphs.size() + 1);
-    texts.push_back(textData(paragraphText(title), true));
-    for (const auto& p : paragraphs) texts.push_back(textData(paragraphText(p), false));
+    // The three zones in the file's order: the main text, the header, the footer; each a
+    // ruler and its text paragraphs.
+    std::vector<std::vector<Bytes>> zones(3);
+    zones[0].push_back(textData(paragraphText(title), true));
+    for (const auto& p : paragraphs) zones[0].push_back(textData(paragraphText(p), false));
+    if (!margins.header.empty()) zones[1].push_back(textData(paragraphText(margins.header), false));
+    if (!margins.footer.empty()) zones[2].push_back(textData(paragraphText(margins.footer), false));
+    std::int64_t entries = 0;
+    for (const auto& zone : zones)
+        if (!zone.empty()) entries += static_cast<std::int64_t>(zone.size()) + 1;
+    auto count = [](const std::vector<Bytes>& zone) {
+        return static_cast<std::uint16_t>(zone.empty() ? 0 : zone.size() + 1);
+    };
 
-    const auto count = static_cast<std::int64_t>(texts.size()) + 1; // the ruler first
     ByteWriter w;
     w.u16(3); // format version
-    w.u16(static_cast<std::uint16_t>(headerSize + entrySize * count));
-    w.u16(static_cast<std::uint16_t>(count));
-    w.zeros(12);
+    w.u16(static_cast<std::uint16_t>(headerSize + entrySize * entries));
+    for (const auto& zone : zones) w.u16(count(zone));
+    w.zeros(8);
     for (std::uint16_t v : printSetup) w.u16(v);
     w.zeros(32);
     w.u16(1);
     w.u16(9999);
     w.u16(1);
     w.zeros(154);
+    // The windows of the footer and the header (the main text's follows): one present
+    // places no page number, date or time (-1 for each).
+    for (const auto& [zone, window] : {std::pair{2, std::int64_t{140}}, std::pair{1, std::int64_t{174}}})
+        if (!zones[static_cast<std::size_t>(zone)].empty())
+            for (std::int64_t at = window + 12; at < window + 24; ++at) w.put8(0xFF, at);
 
-    // Information array: the ruler has no height, every text paragraph 16 points.
-    std::uint16_t position = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint16_t height = i == 0 ? 0 : textHeight;
-        w.u16(height);
-        w.u16(position);
-        w.u32(0);
-        position = static_cast<std::uint16_t>(position + height);
+    // Information arrays: the ruler has no height, every text paragraph 16 points.
+    for (const auto& zone : zones) {
+        std::uint16_t position = 0;
+        for (std::uint16_t i = 0; i < count(zone); ++i) {
+            const std::uint16_t height = i == 0 ? 0 : textHeight;
+            w.u16(height);
+            w.u16(position);
+            w.u32(0);
+            position = static_cast<std::uint16_t>(position + height);
+        }
     }
 
-    w.u16(0); // ruler
-    w.u16(34);
-    w.zeros(34);
-    for (const auto& data : texts) {
-        w.u16(1);
-        w.u16(static_cast<std::uint16_t>(data.size()));
-        w.append(data);
+    for (const auto& zone : zones) {
+        if (zone.empty()) continue;
+        w.u16(0); // ruler
+        w.u16(34);
+        w.zeros(34);
+        for (const auto& data : zone) {
+            w.u16(1);
+            w.u16(static_cast<std::uint16_t>(data.size()));
+            w.append(data);
+        }
     }
     return std::move(w).take();
 }

@@ -20,4 +20,12 @@ inline constexpr std::size_t maxParagraphs = 4095;
 // maxParagraphs paragraphs.
 Bytes build(const std::string& title, const std::vector<std::string>& paragraphs);
 
+// The same with a header and a footer of one 12-point Geneva paragraph each, printed on
+// every page; an empty text leaves that one out.
+struct Margins {
+    std::string header;
+    std::string footer;
+};
+Bytes build(const std::string& title, const std::vector<std::string>& paragraphs, const Margins& margins);
+
 } // namespace tamsel::MacWriteBuilder

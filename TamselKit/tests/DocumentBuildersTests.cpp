@@ -14,6 +14,12 @@ using WP = WordPerfectBuilder::Version;
 
 namespace {
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::uint16_t be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
 std::uint32_t le32(const Bytes& b, std::size_t at) {
     return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
@@ -156,4 +162,60 @@ TEST(DocumentBuilders, DebianToolsReadTitleAndParagraphs) {
         EXPECT_NE(text.find(title), std::string::npos) << static_cast<int>(v) << text;
         for (const auto& p : paragraphs) EXPECT_NE(text.find(p), std::string::npos) << text;
     }
+}
+
+// The version 5 layout as libwpd reads it: wpd2text prints the header and footer, the
+// paragraphs with each note's mark and, after the paragraph that cites it, the footnote;
+// the endnote at the end; wpd2html makes a table of the rows and cells.
+TEST(WordPerfectBuilder, Version5NotesMarginsAndTablesAsLibwpdReadsThem) {
+    using Piece = WordPerfectBuilder::Piece;
+    using K = Piece::Kind;
+    using Paragraph = WordPerfectBuilder::Paragraph;
+    WordPerfectBuilder::Layout layout;
+    layout.header = "Head line";
+    layout.footer = "Foot line";
+    layout.blocks = {
+        Paragraph{{K::text, "Cites"}, {K::footnote, "Foot note\nof two lines"}, {K::text, " here."}},
+        WordPerfectBuilder::Table{{Paragraph{{K::text, "a1"}}, Paragraph{{K::text, "b1"}}},
+                                  {Paragraph{{K::text, "a2"}}, Paragraph{{K::text, "b2"}, {K::footnote, "In a cell"}}}},
+        Paragraph{{K::text, "Ends"}, {K::endnote, "End note"}},
+    };
+    TempDir dir;
+    writeFile(dir / "layout.wp5", WordPerfectBuilder::build5(layout));
+    const std::string text = runOk({"wpd2text", (dir / "layout.wp5").string()}).outText();
+    EXPECT_EQ(text, "Head line\nFoot line\nCites[1] here.\n\n[1] Foot note\nof two lines\n\n"
+                    "a1\nb1\na2\nb2[2]\n\n[2] In a cell\n\nEnds[1]\n\n[1] End note\n");
+    const std::string html = runOk({"wpd2html", (dir / "layout.wp5").string()}).outText();
+    EXPECT_EQ(occurrences(html, "<table>"), 1u);
+    EXPECT_EQ(occurrences(html, "<tr "), 2u);
+    EXPECT_EQ(occurrences(html, "<td "), 4u);
+    EXPECT_NE(html.find(">b2</span>"), std::string::npos) << html;
+
+    // A table of any other shape is refused.
+    layout.blocks = {WordPerfectBuilder::Table{{Paragraph{}}, {Paragraph{}, Paragraph{}}}};
+    EXPECT_THROW(WordPerfectBuilder::build5(layout), DiskError);
+    layout.blocks = {WordPerfectBuilder::Table{}};
+    EXPECT_THROW(WordPerfectBuilder::build5(layout), DiskError);
+}
+
+// A version 5 function: its code, subgroup and length (of what follows the length, up to
+// and including the closing code), the contents, then length, subgroup and code again.
+TEST(WordPerfectBuilder, Version5FunctionsAreClosedByTheirOwnLengthAndCodes) {
+    WordPerfectBuilder::Layout layout;
+    layout.blocks = {WordPerfectBuilder::Paragraph{{WordPerfectBuilder::Piece::Kind::endnote, "E"}}};
+    const Bytes doc = WordPerfectBuilder::build5(layout);
+    // Endnote contents: flags, number 1, four bytes, the text "E": 8 bytes; length 12.
+    const Bytes expected{0xD6, 1, 12, 0, 0, 1, 0, 0, 0, 0, 0, 'E', 12, 0, 1, 0xD6, 0x0A};
+    EXPECT_EQ(Bytes(doc.begin() + 16, doc.end()), expected);
+}
+
+// libmwaw reads the MacWrite header and footer: mwaw2text prints them before the text.
+TEST(MacWriteBuilder, HeaderAndFooterAsLibmwawReadsThem) {
+    TempDir dir;
+    writeFile(dir / "m.mw", MacWriteBuilder::build("Title", {"Body"}, {"Top of page", "Bottom of page"}));
+    EXPECT_EQ(runOk({"mwaw2text", (dir / "m.mw").string()}).outText(), "Top of page\nBottom of page\nTitle\nBody\n");
+    writeFile(dir / "f.mw", MacWriteBuilder::build("Title", {"Body"}, {"", "Bottom only"}));
+    EXPECT_EQ(runOk({"mwaw2text", (dir / "f.mw").string()}).outText(), "Bottom only\nTitle\nBody\n");
+    // Without margins the bytes are those of the plain document.
+    EXPECT_EQ(MacWriteBuilder::build("T", {"b"}, {}), MacWriteBuilder::build("T", {"b"}));
 }
