@@ -307,6 +307,25 @@ TEST(ConvertRun, SaysWhatIsTrueOfEachFile) {
     EXPECT_TRUE(readAll(h.dest() / "Empty.pdf").starts_with("%PDF"));
 }
 
+// Documents are laid out and painted on threads that Qt started, where its timers work:
+// converting them to PDF makes Qt say nothing about threads.
+TEST(ConvertRun, PDFsOnThreadsQtStarted) {
+    Harness h(documentsFloppy());
+    h.scan();
+    std::vector<ConvertItem> items = h.m().convertItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (ConvertItem& item : items)
+        item.format = OutputFormat::pdf;
+    h.m().setConvertItems(items);
+    QtMessages messages;
+    EXPECT_EQ(h.run(), "2 files converted.");
+    EXPECT_TRUE(readAll(h.dest() / "Letter.pdf").starts_with("%PDF"));
+    for (const std::string& text : messages.texts()) {
+        EXPECT_EQ(text.find("QBasicTimer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QThread"), std::string::npos) << text;
+    }
+}
+
 // Names a file system would not take as they are still land inside the chosen folder.
 TEST(ConvertRun, OddNamesStayInside) {
     std::string longName;
