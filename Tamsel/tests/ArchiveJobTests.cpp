@@ -191,6 +191,15 @@ TEST(ArchiveJob, RunsIntoAFolderInsideTheSource) {
     EXPECT_EQ(b.m().archiveImages().size(), 3u);
 }
 
+// A MacWrite letter long enough (some 3,000 characters) that Qt lays it out a piece at a
+// time, the rest on a timer of the thread that lays it out.
+std::vector<std::string> longLetter() {
+    std::vector<std::string> paragraphs;
+    for (int i = 1; i <= 60; ++i)
+        paragraphs.push_back("Paragraph " + std::to_string(i) + " of a long letter, written long ago.");
+    return paragraphs;
+}
+
 // A batch into PDF: an empty text file converts like any other, and documents are laid out
 // and painted on threads that Qt started, so Qt says nothing about threads.
 TEST(ArchiveJob, ConvertsToPDFOnThreadsQtStarted) {
@@ -207,7 +216,7 @@ TEST(ArchiveJob, ConvertsToPDFOnThreadsQtStarted) {
     Bytes disk = HFSBuilder::build(
         "Floppy",
         {typed("Empty", {}, "TEXT", "ttxt"),
-         typed("Letter", MacWriteBuilder::build("Letter", {"Dear friend, hello."}), "WORD", "MACA")},
+         typed("Letter", MacWriteBuilder::build("Letter", longLetter()), "WORD", "MACA")},
         400 * 1024);
     fs::create_directories(b.source());
     std::ofstream(b.source() / "Disk.img", std::ios::binary)
@@ -221,7 +230,8 @@ TEST(ArchiveJob, ConvertsToPDFOnThreadsQtStarted) {
     ASSERT_EQ(report.entries.size(), 2u);
     for (const ArchiveEntry& entry : report.entries) {
         EXPECT_EQ(entry.outcome, ArchiveEntry::Outcome::converted) << entry.path << ": " << entry.note;
-        EXPECT_TRUE(readAll(out.path() / entry.output).starts_with("%PDF")) << entry.output;
+        EXPECT_TRUE(entry.output.ends_with(".pdf") && readAll(out.path() / entry.output).starts_with("%PDF"))
+            << entry.path << ": " << entry.output;
     }
     const std::string index = readAll(out.path() / "index.csv");
     EXPECT_EQ(index.find("Failed"), std::string::npos) << index;

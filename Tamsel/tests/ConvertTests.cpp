@@ -205,6 +205,15 @@ MacFile typedFile(std::string name, Bytes data, const char* type, const char* cr
     return f;
 }
 
+// A MacWrite letter long enough (some 3,000 characters) that Qt lays it out a piece at a
+// time, the rest on a timer of the thread that lays it out.
+std::vector<std::string> longLetter() {
+    std::vector<std::string> paragraphs;
+    for (int i = 1; i <= 60; ++i)
+        paragraphs.push_back("Paragraph " + std::to_string(i) + " of a long letter, written long ago.");
+    return paragraphs;
+}
+
 // A floppy of an empty text file, a MacWrite letter and a WordPerfect 5 document whose
 // header carries an encryption key, as WordPerfect writes it when a password is given.
 DiskImage documentsFloppy() {
@@ -216,7 +225,7 @@ DiskImage documentsFloppy() {
     lockedFile.data = std::move(locked);
     std::vector<SampleItem> items = {
         SampleItem::file(typedFile("Empty", {}, "TEXT", "ttxt")),
-        SampleItem::file(typedFile("Letter", MacWriteBuilder::build("Letter", {"Dear friend, hello."}), "WORD", "MACA")),
+        SampleItem::file(typedFile("Letter", MacWriteBuilder::build("Letter", longLetter()), "WORD", "MACA")),
         SampleItem::file(lockedFile),
     };
     Bytes disk = HFSBuilder::build("Documents", items, 819200);
