@@ -63,6 +63,12 @@ std::string kindWord(Kind kind) {
 
 rendered::Unsupported unsupported(std::string reason) { return {std::move(reason)}; }
 
+// A library that asked for the document's password once it began to read it: the
+// identification let it through, the sentence is still the password's.
+bool isPassword(const DiskError& error) {
+    return error.kind() == DiskError::Kind::unsupported && isPasswordProblem(error.text());
+}
+
 // A PICT of lines and text offered to libmwaw as a drawing: the picture behind its 512-byte
 // file header, alone in a data fork with no codes, so the library sees the bytes unwrapped.
 std::optional<std::vector<std::string>> pictDrawing(const MacFile& file,
@@ -159,6 +165,10 @@ std::vector<OutputFormat> formats(const MacFile& file, const DocumentBridgeFunct
     return {};
 }
 
+bool isPasswordProblem(std::string_view reason) {
+    return reason == WordPerfect::passwordText || reason == ClassicDocuments::passwordText;
+}
+
 std::optional<std::string> passwordProblem(const MacFile& file, const DocumentBridgeFunctions& bridge) {
     if (auto wp = WordPerfect::identify(file, bridge))
         return wp->readable ? std::nullopt : std::optional<std::string>(WordPerfect::passwordText);
@@ -177,11 +187,15 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         if (!sounds.empty()) return rendered::Sounds{std::move(sounds)};
     }
 
-    // Nothing in either fork: empty, not a damaged document or picture.
-    if (file.data.empty() && file.resource.empty()) return unsupported(std::string(emptyFileText));
+    // Nothing in either fork: empty, not a damaged document or picture. An empty text file
+    // is text all the same, with no characters.
+    const Class cls = classOf(file);
+    if (file.data.empty() && file.resource.empty()) {
+        if (cls == Class::text) return rendered::Text{};
+        return unsupported(std::string(emptyFileText));
+    }
 
     // 3. Pictures.
-    Class cls = classOf(file);
     if (auto picture = renderPicture(file, cls, bridge)) return std::move(*picture);
 
     // 4. WordPerfect ends the rendering once found.
@@ -191,7 +205,7 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         try {
             return rendered::Document{WordPerfect::html(file, bridge), wp->format};
         } catch (const DiskError& error) {
-            if (DocumentLimits::isTooComplex(error)) return unsupported(error.text());
+            if (DocumentLimits::isTooComplex(error) || isPassword(error)) return unsupported(error.text());
             return unsupported("This " + wp->format + " document couldn’t be read. It may be damaged.");
         } catch (const std::exception&) {
             return unsupported("This " + wp->format + " document couldn’t be read. It may be damaged.");
@@ -207,7 +221,7 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
             try {
                 return rendered::Document{ClassicDocuments::html(file, bridge), doc->format};
             } catch (const DiskError& error) {
-                if (DocumentLimits::isTooComplex(error)) return unsupported(error.text());
+                if (DocumentLimits::isTooComplex(error) || isPassword(error)) return unsupported(error.text());
             } catch (const std::exception&) {
             }
             break;
@@ -215,6 +229,11 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         case Kind::database:
             try {
                 return rendered::Table{ClassicDocuments::csvSheets(file, bridge), doc->format};
+            } catch (const DiskError& error) {
+                if (isPassword(error)) return unsupported(error.text());
+                return unsupported("This " + doc->format + " " +
+                                   (doc->kind == Kind::spreadsheet ? "spreadsheet" : "database") +
+                                   " couldn’t be read. It may be damaged.");
             } catch (const std::exception&) {
                 return unsupported("This " + doc->format + " " +
                                    (doc->kind == Kind::spreadsheet ? "spreadsheet" : "database") +
@@ -226,6 +245,8 @@ Rendered render(const MacFile& file, const DocumentBridgeFunctions& bridge) {
         case Kind::presentation:
             try {
                 return rendered::Drawing{ClassicDocuments::svgPages(file, bridge), doc->format};
+            } catch (const DiskError& error) {
+                if (isPassword(error)) return unsupported(error.text());
             } catch (const std::exception&) {
             }
             break;

@@ -34,6 +34,9 @@ Rendered render(const MacFile& file,
 // (a WordPerfect one, or a classic one), or nothing.
 std::optional<std::string> passwordProblem(const MacFile& file,
                                            const DocumentBridgeFunctions& bridge = DocumentBridgeFunctions::library());
+// Whether `reason` is one of those sentences: an unsupported rendition that says it is the
+// rendering of a document behind a password.
+bool isPasswordProblem(std::string_view reason);
 
 // The display text of the file's detected format ("WordPerfect 5", "MacPaint drawing").
 std::string detectedFormat(const MacFile& file,
@@ -49,7 +52,9 @@ struct Exported {
 // The rendition written as `format`. Throws DiskError: unsupported("This file can’t be
 // saved as " + title + ".") for a pair the rendition does not offer or when nothing could
 // be made; a document's or text's import and writing errors pass through ("Documents can’t
-// be saved as …"). Runs on any thread, several at once.
+// be saved as …"). An unsupported rendition of an empty file, of a document behind a
+// password or of one too complex to convert throws its own sentence, whatever the format.
+// Runs on any thread, several at once.
 Exported exportAs(const Rendered& rendition, OutputFormat format);
 
 // The name of the output file made from `sourceName`: made safe (ForkWriter::safeName), a

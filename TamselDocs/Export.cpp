@@ -1,6 +1,7 @@
 #include "Converter.h"
 #include "DocumentWriter.h"
 #include "bytes/DiskError.h"
+#include "core/DocumentLimits.h"
 #include "media/WAV.h"
 #include "wrappers/ForkWriter.h"
 
@@ -89,7 +90,10 @@ struct Writer {
         return {audio.bytes, std::nullopt};
     }
     Exported operator()(const rendered::Unsupported& u) const {
-        if (u.reason == emptyFileText) throw DiskError::unsupported(u.reason);
+        // What is true of the file in every format, said as the rendering says it.
+        if (u.reason == emptyFileText || isPasswordProblem(u.reason) ||
+            u.reason == DocumentLimits::tooComplexText)
+            throw DiskError::unsupported(u.reason);
         refuse(format);
     }
 };

@@ -15,13 +15,59 @@
 #include "bytes/DiskError.h"
 
 #include <QGuiApplication>
+#include <QString>
 
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace {
+
+QtMessageHandler passedOn = nullptr;
+
+// Qt's complaints about the runtime folder (see below); everything else goes on as usual.
+void withoutRuntimeFolderNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+    passedOn(type, context, message);
+}
+
+// An application on the offscreen platform, with no display. While it starts, Qt looks for
+// a Flatpak portal in the session's runtime folder; without XDG_RUNTIME_DIR (or with one it
+// can't use) it makes a folder in the temporary folder and says so, on every run. A
+// thumbnailer writes nothing but its thumbnail and needs no portal: for that moment Qt is
+// shown a runtime folder and a temporary folder below /dev/null, where nothing can be made,
+// and what it says about them is dropped.
+std::unique_ptr<QGuiApplication> offscreenApplication() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool noRuntime = !runtime || !*runtime;
+    std::optional<std::string> temporary;
+    if (noRuntime) {
+        if (const char* folder = std::getenv("TMPDIR")) temporary = folder;
+        ::setenv("XDG_RUNTIME_DIR", "/dev/null/runtime", 1);
+        ::setenv("TMPDIR", "/dev/null", 1);
+        passedOn = qInstallMessageHandler(withoutRuntimeFolderNotes);
+    }
+    static int applicationArgc = 1;
+    static char name[] = "morvane-thumbnailer";
+    static char* applicationArgv[] = {name, nullptr};
+    auto application = std::make_unique<QGuiApplication>(applicationArgc, applicationArgv);
+    if (noRuntime) {
+        qInstallMessageHandler(passedOn);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (temporary) ::setenv("TMPDIR", temporary->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    return application;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tamsel::Thumbnail;
@@ -35,15 +81,7 @@ int main(int argc, char** argv) {
 
         // Only documents need fonts, and so an application; it never talks to a display.
         std::unique_ptr<QGuiApplication> application;
-        if (reply.contentType == tamsel::PreviewReply::ContentType::html) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            static int applicationArgc = 1;
-            static char name[] = "morvane-thumbnailer";
-            static char* applicationArgv[] = {name, nullptr};
-            application = std::make_unique<QGuiApplication>(applicationArgc, applicationArgv);
-        }
+        if (reply.contentType == tamsel::PreviewReply::ContentType::html) application = offscreenApplication();
 
         const std::optional<tamsel::Bytes> png = thumbnailPNG(reply, request->size);
         if (!png) return fail("the preview couldn\u2019t be drawn");

@@ -128,6 +128,7 @@ struct FinishedPreview {
     std::optional<PreviewContent> content;
     std::vector<ResourceSummary> resources;
     std::vector<NamedSound> sounds;
+    bool locked = false;
     QString error;
 };
 
@@ -157,6 +158,8 @@ void AppModel::updatePreview() {
                     try {
                         LoadedPreview loaded = loadPreview(*volume, *node);
                         if (stop.stop_requested()) return finished;
+                        const auto* refused = std::get_if<rendered::Unsupported>(&loaded.rendition);
+                        finished.locked = refused && Converter::isPasswordProblem(refused->reason);
                         finished.content = previewContent(std::move(loaded.rendition), gui);
                         finished.resources = std::move(loaded.resources);
                         finished.sounds = std::move(loaded.sounds);
@@ -174,7 +177,7 @@ void AppModel::updatePreview() {
                     }
                     setPreviewSounds(std::move(finished.sounds));
                     setPreview(previewstate::Ready{node, std::move(*finished.content),
-                                                   std::move(finished.resources)});
+                                                   std::move(finished.resources), finished.locked});
                 }));
         }
     } else if (nodes.empty()) {
@@ -203,6 +206,9 @@ AppModel::LoadedPreview AppModel::loadPreview(const Volume& volume, const DiskNo
         hasSounds = false;
     }
     loaded.rendition = Converter::render(file);
+    // An empty text file converts to empty text, but there is nothing to show of it.
+    if (file.data.empty() && file.resource.empty() && std::holds_alternative<rendered::Text>(loaded.rendition))
+        loaded.rendition = rendered::Unsupported{std::string(Converter::emptyFileText)};
     if (hasSounds && !std::holds_alternative<rendered::Sounds>(loaded.rendition))
         loaded.sounds = SoundResource::sounds(file.resource);
     return loaded;

@@ -125,6 +125,8 @@ struct Ready {
     NodeRef node;
     PreviewContent content;
     std::vector<ResourceSummary> resources;
+    // A document behind a password: nothing of it converts.
+    bool locked = false;
 };
 struct Failed {
     NodeRef node;

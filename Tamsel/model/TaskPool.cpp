@@ -3,6 +3,7 @@
 #include "bytes/ParallelParts.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,19 +15,25 @@ namespace tamsel {
 
 TaskPool::TaskPool(unsigned threads) {
     threads = std::max(1u, threads);
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { runWorker(stop); });
+    for (unsigned i = 0; i < threads; ++i) {
+        std::unique_ptr<QThread> thread(QThread::create([this] { runWorker(); }));
+        thread->setObjectName(QStringLiteral("TaskPool"));
+        thread->start();
+        threads_.push_back(std::move(thread));
+    }
 }
 
 TaskPool::~TaskPool() {
-    for (auto& thread : threads_)
-        thread.request_stop();
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
-        queue_.clear();
+        stopping_ = true;
+        dropped.swap(queue_);
     }
     wake_.notify_all();
-    threads_.clear(); // joins
+    for (auto& thread : threads_)
+        thread->wait();
+    threads_.clear();
 }
 
 TaskPool& TaskPool::shared() {
@@ -46,12 +53,13 @@ void TaskPool::post(std::function<void()> work) {
     wake_.notify_one();
 }
 
-void TaskPool::runWorker(std::stop_token stop) {
+void TaskPool::runWorker() {
     while (true) {
         std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
             work = std::move(queue_.front());
             queue_.pop_front();
         }

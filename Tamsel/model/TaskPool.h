@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 class QSocketNotifier;
+class QThread;
 
 namespace tamsel {
 
@@ -31,7 +31,10 @@ using TaskHandle = std::shared_ptr<Task>;
 
 // A few worker threads fed from one queue. Work runs in the order posted, several at once.
 // The pool outlives whoever posts to it; destroying it drops the work not yet started and
-// waits for the running work to end.
+// waits for the running work to end. The workers are started by Qt (QThread::create), as
+// the text layout and painting of conversions and previews need: Qt's timers and other
+// per-thread state work only on threads it started. Work still never posts events or
+// queued calls across threads; its results go through a CompletionQueue.
 class TaskPool {
   public:
     explicit TaskPool(unsigned threads);
@@ -49,12 +52,13 @@ class TaskPool {
     void post(std::function<void()> work);
 
   private:
-    void runWorker(std::stop_token stop);
+    void runWorker();
 
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    std::vector<std::jthread> threads_;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<QThread>> threads_;
 };
 
 // Completions handed to the thread that owns this object (the GUI thread). Workers post a

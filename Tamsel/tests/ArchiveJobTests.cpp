@@ -2,6 +2,7 @@
 // into a chosen folder, its progress, cancelling, and the report and reveal at its end.
 #include "model/AppModel.h"
 #include "samples/HFSBuilder.h"
+#include "samples/MacWriteBuilder.h"
 #include "support/FakeServices.h"
 #include "support/JobFixtures.h"
 
@@ -205,6 +206,56 @@ TEST(ArchiveJob, RunsIntoAFolderInsideTheSource) {
     EXPECT_TRUE(b.m().showArchive());
     EXPECT_FALSE(b.m().archiveReport());
     EXPECT_EQ(b.m().archiveImages().size(), 3u);
+}
+
+// A MacWrite letter long enough (some 3,000 characters) that Qt lays it out a piece at a
+// time, the rest on a timer of the thread that lays it out.
+std::vector<std::string> longLetter() {
+    std::vector<std::string> paragraphs;
+    for (int i = 1; i <= 60; ++i)
+        paragraphs.push_back("Paragraph " + std::to_string(i) + " of a long letter, written long ago.");
+    return paragraphs;
+}
+
+// A batch into PDF: an empty text file converts like any other, and documents are laid out
+// and painted on threads that Qt started, so Qt says nothing about threads.
+TEST(ArchiveJob, ConvertsToPDFOnThreadsQtStarted) {
+    Batch b;
+    b.m().setArchiveOptions({OutputFormat::pdf, OutputFormat::png, false, ForkFormat::dataOnly});
+    auto typed = [](std::string name, Bytes data, const char* type, const char* creator) {
+        MacFile file;
+        file.name = std::move(name);
+        file.data = std::move(data);
+        file.finder.type = FourCC(type);
+        file.finder.creator = FourCC(creator);
+        return SampleItem::file(file);
+    };
+    Bytes disk = HFSBuilder::build(
+        "Floppy",
+        {typed("Empty", {}, "TEXT", "ttxt"),
+         typed("Letter", MacWriteBuilder::build("Letter", longLetter()), "WORD", "MACA")},
+        400 * 1024);
+    fs::create_directories(b.source());
+    std::ofstream(b.source() / "Disk.img", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+    b.chooseSource(b.source());
+    const TempFolder out;
+    QtMessages messages;
+    b.convertInto(out.path());
+
+    const ArchiveReport& report = *b.m().archiveReport();
+    ASSERT_EQ(report.entries.size(), 2u);
+    for (const ArchiveEntry& entry : report.entries) {
+        EXPECT_EQ(entry.outcome, ArchiveEntry::Outcome::converted) << entry.path << ": " << entry.note;
+        EXPECT_TRUE(entry.output.ends_with(".pdf") && readAll(out.path() / entry.output).starts_with("%PDF"))
+            << entry.path << ": " << entry.output;
+    }
+    const std::string index = readAll(out.path() / "index.csv");
+    EXPECT_EQ(index.find("Failed"), std::string::npos) << index;
+    for (const std::string& text : messages.texts()) {
+        EXPECT_EQ(text.find("QBasicTimer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QThread"), std::string::npos) << text;
+    }
 }
 
 // Cancelled at the second of three images: the partial report is kept and revealed.

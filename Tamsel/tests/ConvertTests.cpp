@@ -2,7 +2,10 @@
 // list and volume it started from.
 #include "bytes/ByteSource.h"
 #include "model/AppModel.h"
+#include "model/VolumeIndex.h"
 #include "samples/HFSBuilder.h"
+#include "samples/MacWriteBuilder.h"
+#include "samples/WordPerfectBuilder.h"
 #include "support/FakeServices.h"
 #include "support/JobFixtures.h"
 #include "support/ModelFixtures.h"
@@ -192,6 +195,43 @@ TEST(ConvertScan, OlderScanLeavesTheNewerListAlone) {
     EXPECT_EQ(paths(h.m()), std::vector<QString>{"Banana"});
 }
 
+const QString lockedText = QStringLiteral("This WordPerfect document has a password, which Morvane can\u2019t open yet.");
+
+MacFile typedFile(std::string name, Bytes data, const char* type, const char* creator) {
+    MacFile f;
+    f.name = std::move(name);
+    f.data = std::move(data);
+    f.finder = FinderInfo::make(FourCC(type), FourCC(creator));
+    return f;
+}
+
+// A MacWrite letter long enough (some 3,000 characters) that Qt lays it out a piece at a
+// time, the rest on a timer of the thread that lays it out.
+std::vector<std::string> longLetter() {
+    std::vector<std::string> paragraphs;
+    for (int i = 1; i <= 60; ++i)
+        paragraphs.push_back("Paragraph " + std::to_string(i) + " of a long letter, written long ago.");
+    return paragraphs;
+}
+
+// A floppy of an empty text file, a MacWrite letter and a WordPerfect 5 document whose
+// header carries an encryption key, as WordPerfect writes it when a password is given.
+DiskImage documentsFloppy() {
+    Bytes locked = WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Secret", {"Nobody may read this."});
+    locked[12] = 0x34;
+    locked[13] = 0x12;
+    MacFile lockedFile;
+    lockedFile.name = "Locked.wp5";
+    lockedFile.data = std::move(locked);
+    std::vector<SampleItem> items = {
+        SampleItem::file(typedFile("Empty", {}, "TEXT", "ttxt")),
+        SampleItem::file(typedFile("Letter", MacWriteBuilder::build("Letter", longLetter()), "WORD", "MACA")),
+        SampleItem::file(lockedFile),
+    };
+    Bytes disk = HFSBuilder::build("Documents", items, 819200);
+    return DiskImage::open(std::make_shared<DataSource>(std::move(disk)), "Documents.img", std::nullopt);
+}
+
 TEST(ConvertRun, WritesEachItemAndSaysHowItWent) {
     Harness h(std::make_shared<FakeVolume>(
         "V", std::vector<DiskNode>{txt("l", "Letter.wp", 5), txt("b", "Beta", 2), txt("r", "Read Me", 4)}));
@@ -237,6 +277,62 @@ TEST(ConvertRun, FailuresAreItemStatuses) {
     EXPECT_EQ(s[2], "done Gamma.txt");
     EXPECT_FALSE(fs::exists(h.dest() / "Beta.wav"));
     EXPECT_EQ(h.run(), "0 files converted. 1 couldn\u2019t be; each says why.");
+}
+
+// Each item's status says what is true of its file: an empty text file converts to every
+// format it offers, and a document behind a password says so in any format.
+TEST(ConvertRun, SaysWhatIsTrueOfEachFile) {
+    Harness h(documentsFloppy());
+    h.scan();
+    std::vector<QString> listed = paths(h.m());
+    EXPECT_EQ(listed, (std::vector<QString>{"Empty", "Letter"})); // the locked one offers nothing
+    const VolumePtr volume = h.m().images().front().image->volumes().front();
+    const auto index = VolumeIndex::build(volume);
+    auto item = [&](const std::string& name, OutputFormat format) {
+        ConvertItem made;
+        for (const DiskNode& child : *volume->root().children)
+            if (child.name == name) made.node = index->find(child.id);
+        made.path = QString::fromStdString(name);
+        made.formats = {format};
+        made.format = format;
+        return made;
+    };
+    struct Case {
+        OutputFormat format;
+        QString written;
+    };
+    const Case cases[] = {{OutputFormat::txt, "Empty.txt"},
+                          {OutputFormat::rtf, "Empty.rtf"},
+                          {OutputFormat::docx, "Empty.docx"},
+                          {OutputFormat::pdf, "Empty.pdf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        h.m().setConvertItems({item("Empty", c.format), item("Locked.wp5", c.format)});
+        EXPECT_EQ(h.run(), "1 file converted. 1 couldn\u2019t be; each says why.");
+        EXPECT_EQ(statuses(h.m()), (std::vector<QString>{"done " + c.written, "failed " + lockedText}));
+        EXPECT_TRUE(fs::is_regular_file(h.dest() / c.written.toStdString()));
+    }
+    EXPECT_EQ(readAll(h.dest() / "Empty.txt"), "");
+    EXPECT_TRUE(readAll(h.dest() / "Empty.pdf").starts_with("%PDF"));
+}
+
+// Documents are laid out and painted on threads that Qt started, where its timers work:
+// converting them to PDF makes Qt say nothing about threads.
+TEST(ConvertRun, PDFsOnThreadsQtStarted) {
+    Harness h(documentsFloppy());
+    h.scan();
+    std::vector<ConvertItem> items = h.m().convertItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (ConvertItem& item : items)
+        item.format = OutputFormat::pdf;
+    h.m().setConvertItems(items);
+    QtMessages messages;
+    EXPECT_EQ(h.run(), "2 files converted.");
+    EXPECT_TRUE(readAll(h.dest() / "Letter.pdf").starts_with("%PDF"));
+    for (const std::string& text : messages.texts()) {
+        EXPECT_EQ(text.find("QBasicTimer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QThread"), std::string::npos) << text;
+    }
 }
 
 // Names a file system would not take as they are still land inside the chosen folder.

@@ -9,6 +9,7 @@
 #include "samples/HFSBuilder.h"
 #include "samples/MFSBuilder.h"
 #include "samples/MacWriteBuilder.h"
+#include "samples/WordPerfectBuilder.h"
 #include "samples/SoundBuilder.h"
 #include "support/FakeServices.h"
 #include "support/JobFixtures.h"
@@ -358,6 +359,49 @@ TEST(PreviewFiles, FilesOfFloppiesPreviewAndTheImagesStayUnchanged) {
     for (std::size_t i = 0; i < images.size(); ++i) {
         EXPECT_EQ(contents(images[i]), before[i]) << images[i];
         EXPECT_EQ(fs::last_write_time(images[i]), stamps[i]) << images[i];
+    }
+}
+
+// A document behind a password says so and offers nothing to convert; an empty text file,
+// which converts to empty text, shows that it is empty.
+TEST(PreviewFiles, LockedDocumentsAndEmptyFilesSayWhy) {
+    Bytes secret = WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Secret", {"Nobody may read this."});
+    secret[12] = 0x34; // the encryption key WordPerfect writes when a password is given
+    secret[13] = 0x12;
+    MacFile locked;
+    locked.name = "Locked.wp5";
+    locked.data = std::move(secret);
+    Folder folder;
+    const fs::path image = folder.write(
+        "Kept.dsk", HFSBuilder::build("Kept",
+                                      {SampleItem::file(locked), SampleItem::file(macFile("Empty", {}, "TEXT", "ttxt")),
+                                       SampleItem::file(letter())},
+                                      819'200));
+    Model t;
+    t.m.open({image});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.m.openingImages().empty(); }, jobWaitMs));
+    struct Case {
+        std::string file;
+        std::optional<QString> says; // none: a document
+        bool locked;
+    };
+    const Case cases[] = {
+        {"Locked.wp5", QStringLiteral("This WordPerfect document has a password, which Morvane can\u2019t open yet."), true},
+        {"Empty", QStringLiteral("This file is empty."), false},
+        {"Letter", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto* ready = previewOf(t, c.file);
+        ASSERT_TRUE(ready);
+        EXPECT_EQ(ready->locked, c.locked);
+        if (c.says) {
+            const auto* nothing = std::get_if<preview::Nothing>(&ready->content);
+            ASSERT_TRUE(nothing);
+            EXPECT_EQ(nothing->message, *c.says);
+        } else {
+            isLetter(*ready, t.m.previewSounds());
+        }
     }
 }
 

@@ -57,7 +57,8 @@ TEST(ArchiveOneFile, Outcomes) {
     big.dataSize = Archive::maxConvertSize + 1; // the limit goes by the node's size
     const std::vector<DiskNode> nodes = {
         stubFile("Unreadable", text("x"), "TEXT"), stubFile("Notes", text("hello"), "TEXT"),
-        stubFile("Broken", text("not a picture"), "PICT"), big, stubFile("Odd", text("zz"), "zzzz")};
+        stubFile("Broken", text("not a picture"), "PICT"), big, stubFile("Odd", text("zz"), "zzzz"),
+        stubFile("Empty", {}, "TEXT")};
     auto volume = volumeOf("V", nodes);
     volume->failing = {"Unreadable"};
     const std::string kind = FileKinds::describe("Odd", FourCC("zzzz"), FourCC("????"));
@@ -88,6 +89,7 @@ TEST(ArchiveOneFile, Outcomes) {
         {"Odd", false, false, false, O::skipped, false, kind},
         {"Odd", true, false, false, O::copied, true, kind},
         {"Odd", true, true, false, O::failed, false, kind + " " + copyError},
+        {"Empty", false, false, false, O::converted, true, "Plain text"}, // empty text, as an empty file
     };
     for (const Row& row : rows) {
         TempDir out;

@@ -78,15 +78,15 @@ ThreadExecutor::ThreadExecutor() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK
 }
 
 ThreadExecutor::~ThreadExecutor() {
-    for (std::thread& thread : threads_)
-        thread.join();
+    for (auto& thread : threads_)
+        thread->wait();
     notifier_.reset();
     ::close(wake_);
 }
 
 void ThreadExecutor::run(std::function<void()> work, std::function<void()> done) {
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, work = std::move(work), done = std::move(done)]() mutable {
+    threads_.emplace_back(QThread::create([this, work = std::move(work), done = std::move(done)]() mutable {
         int now = ++active_;
         int most = most_.load();
         while (now > most && !most_.compare_exchange_weak(most, now)) {
@@ -99,7 +99,8 @@ void ThreadExecutor::run(std::function<void()> work, std::function<void()> done)
         }
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
-    });
+    }));
+    threads_.back()->start();
 }
 
 void ThreadExecutor::drain() {

@@ -2,6 +2,8 @@
 
 #include "ArchiveBatch.h"
 
+#include <QThread>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QSocketNotifier;
@@ -53,9 +54,10 @@ class StubVolume : public Volume {
     bool released_ = false;
 };
 
-// Runs each piece on a new thread; its completion waits in a queue of ours and an eventfd
-// wakes the Qt event loop to run it, so the worker never calls into Qt (whose locking
-// ThreadSanitizer cannot see). Counts how many pieces ever ran at once.
+// Runs each piece on a new thread that Qt starts, as the application's workers are; its
+// completion waits in a queue of ours and an eventfd wakes the Qt event loop to run it, so
+// the worker posts nothing through Qt (whose locking ThreadSanitizer cannot see). Counts how
+// many pieces ever ran at once.
 class ThreadExecutor : public Archive::Executor {
   public:
     ThreadExecutor();
@@ -67,7 +69,7 @@ class ThreadExecutor : public Archive::Executor {
     void drain();
 
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<QThread>> threads_;
     std::vector<std::function<void()>> finished_;
     std::atomic<int> active_{0};
     std::atomic<int> most_{0};

@@ -1,4 +1,6 @@
 #include "Converter.h"
+#include "OfficeTools.h"
+#include "PDFTools.h"
 #include "Samples.h"
 
 #include "bytes/DiskError.h"
@@ -147,12 +149,12 @@ TEST(Converter, OfferedFormatsAgainstRendering) {
     }
 }
 
-// An empty file reads as empty, whatever its name or type promised, and converting it says so.
+// An empty file reads as empty, whatever its name or type promised, and converting it says so;
+// only a text file has something to be, text with no characters (below).
 TEST(Converter, AnEmptyFileIsEmpty) {
     const std::vector<MacFile> files{
-        dataFile("notes.txt", {}),   typed("Read Me", {}, "TEXT"), typed("Letter", {}, "MWII"),
-        dataFile("Letter.wpd", {}),  dataFile("Letter.wp5", {}),   typed("Teapot", {}, "PNTG"),
-        typed("Picture", {}, "PICT"), dataFile("empty", {}),
+        typed("Letter", {}, "MWII"),  dataFile("Letter.wpd", {}), dataFile("Letter.wp5", {}),
+        typed("Teapot", {}, "PNTG"),  typed("Picture", {}, "PICT"), dataFile("empty", {}),
     };
     for (const MacFile& file : files) {
         SCOPED_TRACE(file.name);
@@ -167,6 +169,27 @@ TEST(Converter, AnEmptyFileIsEmpty) {
                 EXPECT_EQ(error.errorDescription(), "This file is empty.");
             }
         }
+    }
+}
+
+// A text file with no bytes, by type or by name, is empty text: it converts to an empty TXT,
+// a PDF of one blank page and Word and Rich Text documents with no text.
+TEST(Converter, AnEmptyTextFileConvertsToEmptyText) {
+    for (const MacFile& file : {dataFile("notes.txt", {}), typed("Read Me", {}, "TEXT")}) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(Converter::formats(file), (std::vector<F>{F::txt, F::rtf, F::docx, F::pdf}));
+        const Rendered r = Converter::render(file);
+        ASSERT_EQ(r.index(), text);
+        EXPECT_EQ(std::get<rendered::Text>(r).text, "");
+
+        EXPECT_TRUE(Converter::exportAs(r, F::txt).bytes.empty());
+        const Bytes pdf = Converter::exportAs(r, F::pdf).bytes;
+        EXPECT_EQ(pdfInfo(pdf).at("Pages"), "1");
+        EXPECT_EQ(squeezed(pdfText(pdf)), "");
+        const Bytes docx = Converter::exportAs(r, F::docx).bytes;
+        EXPECT_EQ(docxProblems(docx), "");
+        EXPECT_EQ(squeezed(pandoc(docx, "docx", "plain")), "");
+        EXPECT_EQ(squeezed(pandoc(Converter::exportAs(r, F::rtf).bytes, "rtf", "plain")), "");
     }
 }
 

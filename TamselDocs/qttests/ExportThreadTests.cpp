@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <QThread>
+
+#include <latch>
+#include <memory>
 
 using namespace tamsel;
 using namespace tamsel::testing;
@@ -21,17 +24,25 @@ const std::string drawing =
     R"(<line x1="5" y1="36" x2="120" y2="36" stroke="#000" marker-end='url(#m)'/>)"
     R"(<text x="10" y="20" font-size="12">Harbour</text></svg>)";
 
-// What `run` gives on each of `threads` threads at once, `rounds` times each.
+// What `run` gives on each of `threads` threads at once, `rounds` times each. The threads
+// are Qt's, as the application's workers are: text layout starts timers, which need them.
+// Their results are handed over through a latch, which ThreadSanitizer sees (QThread::wait
+// learns of a finished thread through Qt's own locks, which it does not).
 template <typename Run>
 std::vector<std::vector<std::vector<Bytes>>> onThreads(int threads, int rounds, const Run& run) {
     std::vector<std::vector<std::vector<Bytes>>> got(static_cast<std::size_t>(threads));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
+    std::latch finished(threads);
+    std::vector<std::unique_ptr<QThread>> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back(QThread::create([&, t] {
             for (int round = 0; round < rounds; ++round)
                 got[static_cast<std::size_t>(t)].push_back(run());
-        });
-    for (auto& thread : pool) thread.join();
+            finished.count_down();
+        }));
+        pool.back()->start();
+    }
+    finished.wait();
+    for (auto& thread : pool) thread->wait();
     return got;
 }
 

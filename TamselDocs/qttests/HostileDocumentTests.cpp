@@ -152,6 +152,10 @@ TEST(HostileHTML, RenderingSaysTooComplex) {
     const auto* refused = std::get_if<rendered::Unsupported>(&classic);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->reason, tooComplex);
+
+    // Converting it says the same, whatever the format.
+    for (F format : {F::pdf, F::docx, F::rtf, F::txt})
+        EXPECT_EQ(message([&] { Converter::exportAs(r, format); }), tooComplex) << title(format);
 }
 
 // ---- Rich Text of many colours ---------------------------------------------------------

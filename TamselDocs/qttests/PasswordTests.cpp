@@ -4,6 +4,7 @@
 #include "ArchiveLoad.h"
 #include "ArchiveSupport.h"
 #include "Converter.h"
+#include "bytes/DiskError.h"
 #include "core/WordPerfect.h"
 #include "samples/WordPerfectBuilder.h"
 #include "support/StandInBridge.h"
@@ -84,6 +85,61 @@ TEST(PasswordDocuments, ClassicDocumentsTheLibraryCallsEncrypted) {
     const DocumentBridgeFunctions bridge = standInBridge();
     standIn().identity = {1, 34, 3};
     EXPECT_EQ(Converter::passwordProblem(file, bridge), std::nullopt);
+}
+
+// However the password is met, when the document is identified or once its library begins
+// to read it, the rendering says so, and so does converting it, in every format.
+TEST(PasswordDocuments, ConvertingSaysSoInEveryFormat) {
+    const std::string classic = "This document has a password, which Morvane can\u2019t open yet.";
+    auto askingOnceRead = [](tsm_mwaw_identity identity, std::int32_t wpdConfidence) {
+        StandIn s;
+        s.identity = identity;
+        s.wpdConfidence = wpdConfidence;
+        s.status = 4; // the library's password status, and no result
+        return s;
+    };
+    struct Case {
+        std::string what;
+        MacFile file;
+        std::optional<StandIn> stand; // none: the libraries themselves
+        std::string sentence;
+    };
+    MacFile wp5, wp6, other;
+    wp5.name = "Locked.wp5";
+    wp5.data = locked(WordPerfectBuilder::Version::wp5);
+    wp6.name = "Locked.wpd";
+    wp6.data = locked(WordPerfectBuilder::Version::wp6);
+    other.name = "Letter";
+    other.data = Bytes(300, 0x01); // no text: the bytes of a document the library reads
+    MacFile wpOther = other;
+    wpOther.name = "Letter.wp5";
+    const std::vector<Case> cases{
+        {"WordPerfect 5 with its key", wp5, std::nullopt, passwordText},
+        {"WordPerfect 6 with its key", wp6, std::nullopt, passwordText},
+        {"WordPerfect asking once read", wpOther, askingOnceRead({0, 0, 0}, 3), passwordText},
+        {"classic text asking once read", other, askingOnceRead({1, 34, 3}, 0), classic},
+        {"classic spreadsheet asking once read", other, askingOnceRead({5, 5, 3}, 0), classic},
+        {"classic drawing asking once read", other, askingOnceRead({2, 24, 3}, 0), classic},
+        {"classic text the library calls encrypted", other, askingOnceRead({1, 34, 2}, 0), classic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DocumentBridgeFunctions bridge = c.stand ? standInBridge() : DocumentBridgeFunctions::library();
+        if (c.stand) standIn() = *c.stand;
+        const Rendered r = Converter::render(c.file, bridge);
+        const auto* refused = std::get_if<rendered::Unsupported>(&r);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->reason, c.sentence);
+        for (OutputFormat format : allOutputFormats) {
+            std::string said = "exported";
+            try {
+                Converter::exportAs(r, format);
+            } catch (const DiskError& error) {
+                said = error.errorDescription();
+            }
+            EXPECT_EQ(said, c.sentence) << title(format);
+        }
+    }
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <QThread>
+
+#include <latch>
+#include <memory>
 
 using namespace tamsel;
 using namespace tamsel::testing;
@@ -75,16 +78,23 @@ TEST(RenderingThreads, FourThreadsGetTheOneAtATimeResults) {
 
     constexpr int threads = 4, rounds = 2;
     std::vector<std::vector<std::string>> got(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
+    // Qt's threads, as the application's workers are; their results are handed over through
+    // a latch, which ThreadSanitizer sees (QThread::wait goes through Qt's own locks).
+    std::latch finished(threads);
+    std::vector<std::unique_ptr<QThread>> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back(QThread::create([&, t] {
             for (int round = 0; round < rounds; ++round)
                 for (std::size_t i = 0; i < files.size(); ++i) {
                     const std::size_t k = (i + static_cast<std::size_t>(t) * 3) % files.size();
                     got[t].push_back(std::to_string(k) + everything(files[k]));
                 }
-        });
-    for (auto& thread : pool) thread.join();
+            finished.count_down();
+        }));
+        pool.back()->start();
+    }
+    finished.wait();
+    for (auto& thread : pool) thread->wait();
     for (int t = 0; t < threads; ++t) {
         ASSERT_EQ(got[t].size(), files.size() * rounds);
         for (std::size_t j = 0; j < got[t].size(); ++j) {

@@ -5,13 +5,46 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
 namespace tamsel::testing {
+
+namespace {
+
+std::mutex messagesMutex;
+std::vector<std::string>* messagesKept = nullptr;
+QtMessageHandler messagesBefore = nullptr;
+
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(messagesMutex);
+    if (messagesKept) messagesKept->push_back(text.toStdString());
+}
+
+} // namespace
+
+QtMessages::QtMessages() {
+    std::lock_guard lock(messagesMutex);
+    messagesKept = new std::vector<std::string>;
+    messagesBefore = qInstallMessageHandler(keepMessage);
+}
+
+QtMessages::~QtMessages() {
+    qInstallMessageHandler(messagesBefore);
+    std::lock_guard lock(messagesMutex);
+    delete messagesKept;
+    messagesKept = nullptr;
+}
+
+std::vector<std::string> QtMessages::texts() const {
+    std::lock_guard lock(messagesMutex);
+    return *messagesKept;
+}
 
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -109,6 +109,17 @@ class RefusingAttributes final : public ExtendedAttributes {
     bool set(int, const std::string&, ByteSpan) const override { return false; }
 };
 
+// Every message Qt prints, from any thread, while one of these lives; what was printed
+// before and after goes to the handler that was there.
+class QtMessages {
+  public:
+    QtMessages();
+    ~QtMessages();
+    QtMessages(const QtMessages&) = delete;
+    QtMessages& operator=(const QtMessages&) = delete;
+    std::vector<std::string> texts() const;
+};
+
 // Runs a program to its end and gives its output; `ok` false when it could not
 // start, did not finish in time or exited non-zero.
 struct ToolRun {

@@ -152,13 +152,14 @@ QWidget* resources(const std::vector<ResourceSummary>& items) {
 
 // --- ActionRow ------------------------------------------------------------------------------
 
-ActionRow::ActionRow(AppModel& model, QWidget* parent)
+ActionRow::ActionRow(AppModel& model, bool convertible, QWidget* parent)
     : QWidget(parent), convert_(new QPushButton(kit::icon(QStringLiteral("convert")), QStringLiteral("Convert\u2026"), this)),
       extract_(new QPushButton(kit::icon(QStringLiteral("extract")), QStringLiteral("Extract\u2026"), this)) {
     setObjectName(names::actions);
     convert_->setObjectName(names::convertButton);
     extract_->setObjectName(names::extractButton);
     connect(convert_, &QPushButton::clicked, &model, [&model] { model.convert(); });
+    convert_->setEnabled(convertible);
     connect(extract_, &QPushButton::clicked, &model, [&model] { model.extract(); });
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -282,7 +283,7 @@ QWidget* PreviewPane::makeReady(const previewstate::Ready& ready) {
     if (!content_) content_ = new ContentBox(model_);
     stack->addWidget(content_);
     content_->setContent(ready.content, text(node.name));
-    stack->addWidget(new ActionRow(model_));
+    stack->addWidget(new ActionRow(model_, !ready.locked));
     if (!model_.previewSounds().empty()) {
         auto* section = new QWidget;
         auto* sounds = new QVBoxLayout(section);

@@ -15,10 +15,12 @@ namespace tamsel {
 class AppModel;
 
 // Convert… and Extract…, side by side when the width allows, else one above the other.
+// Both are disabled while a job runs; Convert… stays disabled for a file that offers
+// nothing to convert (`convertible` false: a document behind a password).
 class ActionRow : public QWidget {
     Q_OBJECT
   public:
-    explicit ActionRow(AppModel& model, QWidget* parent = nullptr);
+    explicit ActionRow(AppModel& model, bool convertible = true, QWidget* parent = nullptr);
     QPushButton* convertButton() const { return convert_; }
     QPushButton* extractButton() const { return extract_; }
     bool stacked() const { return stacked_; }

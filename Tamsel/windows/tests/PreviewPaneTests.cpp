@@ -165,6 +165,28 @@ TEST(PreviewPane, ActionsWaitForTheJob) {
     }
 }
 
+// A document behind a password offers nothing to convert: its Convert… stays disabled, also
+// once a job ends, while Extract… follows the job as everywhere.
+TEST(PreviewPane, ALockedDocumentHasNothingToConvert) {
+    Pane t;
+    t.set(previewstate::Ready{plainFile("Locked.wp5"),
+                              preview::Nothing{QStringLiteral("This WordPerfect document has a password, which "
+                                                              "Morvane can\u2019t open yet.")},
+                              {},
+                              true});
+    auto* convert = t.named<QPushButton>(names::convertButton);
+    auto* extract = t.named<QPushButton>(names::extractButton);
+    ASSERT_TRUE(convert && extract);
+    EXPECT_FALSE(convert->isEnabled());
+    EXPECT_TRUE(extract->isEnabled());
+    t.model.setJob(Job{QStringLiteral("Extracting"), 0, 4});
+    t.model.setJob(std::nullopt);
+    EXPECT_FALSE(convert->isEnabled());
+    EXPECT_TRUE(extract->isEnabled());
+    QTest::mouseClick(convert, Qt::LeftButton);
+    EXPECT_FALSE(t.model.showConvert());
+}
+
 TEST(PreviewPane, IsTheWindowsInspector) {
     FakeServices fakes;
     AppModel model{fakes.services()};

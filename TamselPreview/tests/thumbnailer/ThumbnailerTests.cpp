@@ -318,6 +318,28 @@ TEST_F(Thumbnailer, FilesWithoutAPreviewFailAndWriteNothing) {
     }
 }
 
+// Without a session's runtime folder the document thumbnailer still writes nothing but its
+// thumbnail, in the temporary folder or anywhere else, and says nothing.
+TEST_F(Thumbnailer, WithoutARuntimeFolderWritesOnlyItsOutput) {
+    const fs::path temporary = dir_ / "tmp";
+    fs::create_directory(temporary);
+    const fs::path in = dir_ / "Letter.wp5";
+    testing::writeFile(in, WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter));
+    const fs::path out = dir_ / "out.png";
+    for (bool documents : {false, true}) {
+        SCOPED_TRACE(documents ? "through its entry" : "handed on");
+        std::vector<std::string> argv{"env", "-i", "TMPDIR=" + temporary.string()};
+        for (const std::string& v : bareEnvironment()) argv.push_back(v);
+        for (const std::string& w : command(256, in, out, documents)) argv.push_back(w);
+        RunResult result = testing::run(argv);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(fs::is_empty(temporary));
+        EXPECT_EQ(identifySize(out), "205x256");
+        fs::remove(out);
+    }
+}
+
 TEST_F(Thumbnailer, WrongArgumentsExitTwo) {
     const fs::path in = dir_ / "p.pntg";
     testing::writeFile(in, leftHalfBlackMacPaint());
