@@ -145,12 +145,21 @@ Grey readWithNetpbm(const fs::path& png) {
     std::string bytes = result.outText();
     std::istringstream header(bytes);
     std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    header >> magic >> width >> height >> maxval;
-    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    EXPECT_TRUE(channels && maxval == 255) << magic << " " << maxval;
+    int width = 0, height = 0, maxval = 1;
+    header >> magic >> width >> height;
+    if (magic != "P4") header >> maxval;
     const std::size_t start = std::size_t(header.tellg()) + 1;
     Grey grey{width, height, {}};
+    if (magic == "P4") { // black and white: a bit a pixel, 1 black, rows whole bytes
+        const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+        if (bytes.size() < start + rowBytes * height) return grey;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                grey.level.push_back(bytes[start + y * rowBytes + x / 8] & (0x80 >> (x % 8)) ? 0 : 255);
+        return grey;
+    }
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    EXPECT_TRUE(channels && maxval == 255) << magic << " " << maxval;
     if (!channels || bytes.size() < start + std::size_t(width) * height * channels) return grey;
     for (int i = 0; i < width * height; ++i) {
         int sum = 0;
@@ -399,7 +408,9 @@ TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
         const fs::path in = dir_ / c.name;
         testing::writeFile(in, c.bytes);
         const PreviewReply reply = PreviewProvider::providePreview(in);
-        const QImage whole = Thumbnail::picture(reply);
+        // In 32-bit ARGB whatever kind of PNG the reply is (grey, one bit, RGB): Qt scales
+        // those with other means.
+        const QImage whole = Thumbnail::picture(reply).convertToFormat(QImage::Format_ARGB32);
         for (int size : {256, 64}) {
             SCOPED_TRACE(c.label + " at " + std::to_string(size));
             const fs::path out = dir_ / "out.png";
