@@ -99,21 +99,44 @@ std::optional<Rendered> renderPicture(const MacFile& file, Class cls,
             return std::nullopt;
         }
     case Class::pict: {
+        // Bytes taken for a PICT by their opening alone that hold a whole MacPaint picture as
+        // well are that picture when the PICT draws none.
+        auto paintInstead = [&]() -> std::optional<Rendered> {
+            if (FileKinds::classify(file.name, file.type()) == Class::pict ||
+                !MacPaint::looksLike(file.data))
+                return std::nullopt;
+            return renderPicture(file, Class::macPaint, bridge);
+        };
         PICT::Result picture;
         try {
-            picture = PICT::decode(file.data);
+            picture = PICT::decode(file.data, pictureBudget);
         } catch (const std::exception&) {
-            return std::nullopt;
+            return paintInstead();
         }
+        if (picture.bitmapsDrawn == 0)
+            if (auto paint = paintInstead()) return paint;
+        auto shown = [&](std::optional<std::string> note) -> Rendered {
+            rendered::Picture out{std::move(picture.bitmap), std::move(note)};
+            if (out.bitmap.width < picture.fullWidth || out.bitmap.height < picture.fullHeight) {
+                const std::string full = std::to_string(picture.fullWidth) + " × " +
+                                         std::to_string(picture.fullHeight) +
+                                         " pixels, more than Morvane can convert";
+                out.refusal = "This picture is " + full + ".";
+                if (!out.note)
+                    out.note = "This picture is " + full + "; it is shown at " +
+                               std::to_string(out.bitmap.width) + " × " +
+                               std::to_string(out.bitmap.height) + ".";
+            }
+            return out;
+        };
         if (picture.drawingOps > 0) {
             if (auto pages = pictDrawing(file, bridge))
                 return rendered::Drawing{std::move(*pages), "PICT"};
-            if (picture.bitmapsDrawn > 0) return rendered::Picture{std::move(picture.bitmap), std::nullopt};
-            return rendered::Picture{
-                std::move(picture.bitmap),
-                "This picture is made of lines and text, which Morvane couldn’t draw here."};
+            if (picture.bitmapsDrawn > 0) return shown(std::nullopt);
+            return shown(
+                "This picture is made of lines and text, which Morvane couldn’t draw here.");
         }
-        if (picture.bitmapsDrawn > 0) return rendered::Picture{std::move(picture.bitmap), std::nullopt};
+        if (picture.bitmapsDrawn > 0) return shown(std::nullopt);
         return std::nullopt;
     }
     case Class::image:

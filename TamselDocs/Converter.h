@@ -74,6 +74,11 @@ bool looksLikeText(ByteSpan data);
 // The picture limits: at most this many pixels a side and in all.
 inline constexpr std::int64_t maxPictureSide = 16384;
 inline constexpr std::int64_t maxPicturePixels = 64000000;
+// The most pixels a PICT is drawn with: 3072 by 3072 (36 MiB), a letter or A4 page at
+// 300 dpi, so that showing it and writing it as PDF (about 14 bytes a pixel, through cairo)
+// stay within the program's memory and a second or so. A larger one is shown smaller, with a
+// note, and is not converted.
+inline constexpr std::int64_t pictureBudget = 9'437'184;
 
 // The first image of `data` through the platform's image decoder, or nothing when it can't
 // be decoded or is larger than the picture limits (checked before decoding).

@@ -19,15 +19,16 @@ namespace {
     throw DiskError::unsupported("This file can’t be saved as " + std::string(title(format)) + ".");
 }
 
-// A copy of the bitmap's pixels as an image the writers take (premultiplied RGBA).
+// The bitmap's pixels as an image the writers take (premultiplied RGBA), read in place: the
+// image must not outlive the bitmap.
 QImage image(const Bitmap& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > maxPictureSide ||
         bitmap.height > maxPictureSide ||
         bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width * bitmap.height * 4))
         return {};
-    QImage wrapped(bitmap.pixels.data(), static_cast<int>(bitmap.width), static_cast<int>(bitmap.height),
-                   static_cast<qsizetype>(bitmap.width * 4), QImage::Format_RGBA8888_Premultiplied);
-    return wrapped.copy();
+    return QImage(bitmap.pixels.data(), static_cast<int>(bitmap.width),
+                  static_cast<int>(bitmap.height), static_cast<qsizetype>(bitmap.width * 4),
+                  QImage::Format_RGBA8888_Premultiplied);
 }
 
 Exported document(const AttributedText& text, OutputFormat format) {
@@ -43,6 +44,7 @@ struct Writer {
     OutputFormat format;
 
     Exported operator()(const rendered::Picture& picture) const {
+        if (picture.refusal) throw DiskError::unsupported(*picture.refusal);
         if (format == OutputFormat::png) {
             if (auto png = picture.bitmap.png()) return {std::move(*png), std::nullopt};
         } else if (format == OutputFormat::pdf) {

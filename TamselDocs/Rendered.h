@@ -20,6 +20,9 @@ namespace rendered {
 struct Picture {
     Bitmap bitmap;
     std::optional<std::string> note; // a sentence shown beside the picture
+    // Why the picture can't be converted, for one drawn smaller than it is; nothing when it
+    // can be.
+    std::optional<std::string> refusal = std::nullopt;
 };
 struct Document {
     std::string html;

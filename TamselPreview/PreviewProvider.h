@@ -35,6 +35,10 @@ class PreviewProvider {
   public:
     // A data fork of this many bytes or more is not previewed.
     static constexpr std::int64_t sizeLimit = 67'108'864; // 64 MiB
+    // The most pixels a picture is drawn with: 4096 by 4096, 64 MiB of RGBA, far beyond any
+    // screen a preview is shown on. A PICT whose frame holds more is drawn scaled down to
+    // fit, and its reply is that size.
+    static constexpr std::int64_t pictureBudget = 16'777'216;
 
     // Reads the file (data fork, resource fork and Finder information from its extended
     // attributes) and answers for it. Throws DiskError.
@@ -51,10 +55,13 @@ class PreviewProvider {
 
     // The picture a MacPaint or PICT file shows, or nothing: the file's class only forces a
     // decoder to be tried, and a failed decode goes on to the next. Bytes that hold a PICT
-    // opening are read as PICT alone, and a file named or typed PICT tries PICT first.
-    // A PICT that draws no pixel image gives nothing. Needs neither Qt nor the document
-    // libraries (library TamselPreviewPicture).
-    static std::optional<Bitmap> picture(const MacFile& file);
+    // opening, and a file named or typed PICT, try PICT first; after it, bytes with a PICT
+    // opening are MacPaint only when they hold a whole MacPaint picture. A PICT that draws
+    // no pixel image gives nothing. A picture holds at most `mostPixels` pixels (MacPaint's
+    // 576 by 720 always). Needs neither Qt nor the document libraries (library
+    // TamselPreviewPicture).
+    static std::optional<Bitmap> picture(const MacFile& file,
+                                         std::int64_t mostPixels = pictureBudget);
 
     // The file whose data fork is `data`, opened from `path`. A data fork at or over the
     // limit is refused before any of it is read: unsupported("Too big to preview.").

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace tamsel::Thumbnail {
 namespace {
@@ -71,14 +72,14 @@ std::optional<Bytes> thumbnailPNG(const PreviewReply& reply, int limit) {
     if (reply.contentType != PreviewReply::ContentType::html) {
         const std::optional<Bitmap> picture = Converter::decodeImage(reply.body);
         if (!picture) return std::nullopt;
-        return thumbnail(*picture, limit).png();
+        return thumbnail(std::move(*picture), limit).png();
     }
     // Painted straight into the bitmap's bytes, which are what this format keeps.
     Bitmap page(documentWidth, documentHeight, std::uint8_t(255));
     QImage view(page.pixels.data(), documentWidth, documentHeight, documentWidth * 4,
                 QImage::Format_RGBA8888_Premultiplied);
     drawPage(reply, view);
-    return thumbnail(page, limit).png();
+    return thumbnail(std::move(page), limit).png();
 }
 
 } // namespace tamsel::Thumbnail

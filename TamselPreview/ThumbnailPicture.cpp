@@ -1,6 +1,7 @@
 #include "ThumbnailPicture.h"
 
 #include "PreviewOutput.h"
+#include "PreviewProvider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,10 +144,17 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height) {
     return result;
 }
 
-Bitmap thumbnail(const Bitmap& bitmap, int limit) {
+Bitmap thumbnail(Bitmap bitmap, int limit) {
     const auto [width, height] = fittedSize(bitmap.width, bitmap.height, limit);
     if (width < 1) return {};
+    if (width == bitmap.width && height == bitmap.height) return bitmap;
     return scaled(bitmap, width, height);
+}
+
+std::int64_t drawingBudget(int limit) {
+    const std::int64_t side = std::int64_t{8} * std::max(limit, 1);
+    return std::clamp<std::int64_t>(side * side, std::int64_t{2048} * 2048,
+                                    PreviewProvider::pictureBudget);
 }
 
 std::optional<Request> request(int argc, char** argv) {

@@ -29,8 +29,14 @@ std::pair<int, int> fittedSize(std::int64_t width, std::int64_t height, int limi
 // to one level. The bitmap itself when the size is its own.
 Bitmap scaled(const Bitmap& bitmap, int width, int height);
 
-// The picture fitted into `limit` by `limit` pixels (fittedSize, scaled).
-Bitmap thumbnail(const Bitmap& bitmap, int limit);
+// The picture fitted into `limit` by `limit` pixels (fittedSize, scaled); the bitmap itself,
+// not a copy, when it fits already.
+Bitmap thumbnail(Bitmap bitmap, int limit);
+
+// The most pixels a picture is drawn with for a thumbnail of at most `limit` by `limit`:
+// eight times the thumbnail's side each way, so that averaging still sees the picture's
+// detail, but never fewer than 2048 by 2048 nor more than the preview's budget.
+std::int64_t drawingBudget(int limit);
 
 // The command line both thumbnailer programs take, `-s SIZE IN OUT`, and their answers:
 // exit 0 with OUT written, 1 (a line on standard error, OUT untouched) or 2 for wrong arguments.

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -46,8 +47,11 @@ int main(int argc, char** argv) {
     try {
         auto source = tamsel::FileSource::open(request->in);
         const tamsel::MacFile file = tamsel::PreviewProvider::readFile(*source, request->in);
-        if (std::optional<tamsel::Bitmap> picture = tamsel::PreviewProvider::picture(file)) {
-            const std::optional<tamsel::Bytes> png = thumbnail(*picture, request->size).png();
+        // Drawn no larger than the thumbnail needs.
+        if (std::optional<tamsel::Bitmap> picture =
+                tamsel::PreviewProvider::picture(file, drawingBudget(request->size))) {
+            const std::optional<tamsel::Bytes> png =
+                thumbnail(std::move(*picture), request->size).png();
             if (!png) return fail("the preview couldn\u2019t be drawn");
             return writeThumbnail(request->out, *png);
         }

@@ -13,6 +13,7 @@
 #include "ThumbnailPicture.h"
 
 #include "bytes/DiskError.h"
+#include "bytes/FileSource.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -75,9 +77,19 @@ int main(int argc, char** argv) {
     if (!request) return exitUsage;
 
     try {
+        auto source = tamsel::FileSource::open(request->in);
+        const tamsel::MacFile file = tamsel::PreviewProvider::readFile(*source, request->in);
+        // A picture is drawn as morvane-thumbnailer draws it, no larger than the thumbnail needs.
+        if (std::optional<tamsel::Bitmap> picture =
+                tamsel::PreviewProvider::picture(file, drawingBudget(request->size))) {
+            const std::optional<tamsel::Bytes> png =
+                thumbnail(std::move(*picture), request->size).png();
+            if (!png) return fail("the preview couldn\u2019t be drawn");
+            return writeThumbnail(request->out, *png);
+        }
         // A document is read no further than its first page needs.
-        const tamsel::PreviewReply reply = tamsel::PreviewProvider::providePreview(
-            request->in, tamsel::ExtendedAttributes::host(), tamsel::DocumentLimits::firstPage);
+        const tamsel::PreviewReply reply =
+            tamsel::PreviewProvider::providePreview(file, tamsel::DocumentLimits::firstPage);
 
         // Only documents need fonts, and so an application; it never talks to a display.
         std::unique_ptr<QGuiApplication> application;

@@ -1,18 +1,19 @@
 // Thumbnails as a file manager makes them: one process per file, the program the entry of the
 // file's type names (morvane-thumbnailer for pictures, morvane-thumbnailer-documents for
-// documents). A MacPaint picture, a 640 x 480 PICT and a WordPerfect 5 letter (also handed
-// on by morvane-thumbnailer, as for a letter of the wrong type), beside gdk-pixbuf-thumbnailer
-// on PNGs of the same pictures, then a folder of 1,000 files each way. The counter
-// "libraries" is the number of shared libraries the program maps for that file (the dynamic
-// loader's list, as ldd prints it; the document program's for the letter).
+// documents). A MacPaint picture and a 640 x 480 PICT of ImageMagick's plasma fractal, each
+// beside gdk-pixbuf-thumbnailer on a PNG of the same picture (the two programs run in turn,
+// one pair an iteration; the counters are the medians of each side and their ratio, Morvane
+// over the desktop's), a WordPerfect 5 letter (also handed on by morvane-thumbnailer, as for a
+// letter of the wrong type), then a folder of 1,000 files each way. The counter "libraries"
+// is the number of shared libraries the program maps for that file (the dynamic loader's
+// list, as ldd prints it; the document program's for the letter).
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF
-//   cmake --build build/bench --target ThumbnailerBench morvane-thumbnailer
-//   build/bench/bench/ThumbnailerBench
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON
+//   -DMORVANE_TESTS=OFF cmake --build build/bench --target ThumbnailerBench morvane-thumbnailer
+//   taskset -c 0 build/bench/bench/ThumbnailerBench   # one processor, as the pairs were measured
 // Links: TamselKit
 
 #include "media/MacPaint.h"
-#include "media/PICT.h"
 #include "samples/WordPerfectBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,19 +91,25 @@ struct Files {
         write(letter, WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter",
                                                 {"A letter of a few lines, typed long ago.",
                                                  "A second paragraph with a little more text."}));
-        // The same picture as a PNG, 576 x 720, for the thumbnailer every desktop has.
+        // The same picture as a PNG, 576 x 720, for the thumbnailer every desktop has, made by
+        // netpbm and ImageMagick.
         png = dir / "Picture.png";
-        if (run({thumbnailer().string(), "-s", "1024", macPaint.string(), png.string()}) != 0)
+        if (run({"sh", "-c",
+                 "macptopbm '" + macPaint.string() + "' | convert pbm:- '" + png.string() + "'"}) !=
+                0 ||
+            !fs::exists(png))
+            throw std::runtime_error("netpbm's macptopbm and ImageMagick's convert are needed");
+        if (!fs::exists(thumbnailer()))
             throw std::runtime_error("morvane-thumbnailer is not built beside this benchmark");
-        Bitmap photo(640, 480, 0xFF);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                photo.set(x, y, std::uint8_t(x * 255 / 639), std::uint8_t(y * 255 / 479), std::uint8_t((x ^ y) & 0xFF), 255);
+        // ImageMagick's plasma fractal, as a PICT and as a PNG; the same seed each run.
+        const fs::path plasma = dir / "Photo.ppm";
         pict = dir / "Photo.pict";
-        write(pict, PICT::encodeDirect(photo));
         pictPNG = dir / "Photo.png";
-        if (run({thumbnailer().string(), "-s", "1024", pict.string(), pictPNG.string()}) != 0)
-            throw std::runtime_error("morvane-thumbnailer failed on the PICT");
+        if (run({"convert", "-seed", "1", "-size", "640x480", "plasma:fractal", plasma.string()}) !=
+                0 ||
+            run({"convert", plasma.string(), pict.string()}) != 0 ||
+            run({"convert", plasma.string(), pictPNG.string()}) != 0)
+            throw std::runtime_error("ImageMagick's convert failed on the plasma fractal");
         for (int i = 0; i < 1000; ++i) {
             const std::string n = std::to_string(i);
             fs::copy_file(i % 2 ? letter : macPaint, dir / "classic" / (n + (i % 2 ? ".wp5" : ".pntg")));
@@ -120,19 +129,41 @@ void one(benchmark::State& state, const std::vector<std::string>& argv) {
         if (run(argv) != 0) state.SkipWithError("the thumbnailer failed");
 }
 
-void BM_Morvane_MacPaint(benchmark::State& state) {
-    one(state, {thumbnailer().string(), "-s", "256", files().macPaint.string(), (files().dir / "out/a.png").string()});
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Morvane's thumbnailer on `classic` and the desktop's on `png`, in turn, each timed as a
+// whole process.
+void pair(benchmark::State& state, const fs::path& classic, const fs::path& png) {
+    const std::vector<std::string> ours{thumbnailer().string(), "-s", "256", classic.string(),
+                                        (files().dir / "out/a.png").string()};
+    const std::vector<std::string> theirs{"gdk-pixbuf-thumbnailer", "-s", "256", png.string(),
+                                          (files().dir / "out/c.png").string()};
+    std::vector<double> morvane, desktop;
+    auto timed = [&](const std::vector<std::string>& argv, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        if (run(argv) != 0) state.SkipWithError("a thumbnailer failed");
+        into.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
+    for (auto _ : state) {
+        timed(ours, morvane);
+        timed(theirs, desktop);
+    }
+    state.counters["morvane_ms"] = median(morvane);
+    state.counters["desktop_ms"] = median(desktop);
+    state.counters["ratio"] = median(morvane) / median(desktop);
     state.counters["libraries"] = libraries(thumbnailer());
 }
-void BM_GdkPixbuf_PNG(benchmark::State& state) {
-    one(state, {"gdk-pixbuf-thumbnailer", "-s", "256", files().png.string(), (files().dir / "out/c.png").string()});
+
+void BM_Pair_MacPaint(benchmark::State& state) {
+    pair(state, files().macPaint, files().png);
 }
-void BM_Morvane_PICT(benchmark::State& state) {
-    one(state, {thumbnailer().string(), "-s", "256", files().pict.string(), (files().dir / "out/d.png").string()});
-    state.counters["libraries"] = libraries(thumbnailer());
-}
-void BM_GdkPixbuf_PICT_PNG(benchmark::State& state) {
-    one(state, {"gdk-pixbuf-thumbnailer", "-s", "256", files().pictPNG.string(), (files().dir / "out/e.png").string()});
+void BM_Pair_PICT(benchmark::State& state) {
+    pair(state, files().pict, files().pictPNG);
 }
 // The letter as file managers draw it, through the documents' entry, and handed on by the
 // picture program (a letter whose type the file manager got wrong).
@@ -162,10 +193,8 @@ void folder(benchmark::State& state, bool classic) {
 void BM_Folder_Classic_Morvane(benchmark::State& state) { folder(state, true); }
 void BM_Folder_PNG_GdkPixbuf(benchmark::State& state) { folder(state, false); }
 
-BENCHMARK(BM_Morvane_MacPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GdkPixbuf_PNG)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Morvane_PICT)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GdkPixbuf_PICT_PNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pair_MacPaint)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_Pair_PICT)->Unit(benchmark::kMillisecond)->Iterations(41);
 BENCHMARK(BM_Morvane_WordPerfect5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morvane_WordPerfect5_HandedOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Folder_Classic_Morvane)->Unit(benchmark::kMillisecond)->Iterations(1);

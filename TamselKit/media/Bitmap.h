@@ -34,9 +34,11 @@ struct Bitmap {
     // The pixel at (x, y), which must lie inside the bitmap.
     RGBA pixel(std::int64_t x, std::int64_t y) const;
 
-    // The bitmap as a PNG file (8-bit RGBA, colour unpremultiplied as PNG wants it), or
-    // nothing for an empty bitmap, one whose pixel count disagrees with its size, or when
-    // encoding fails.
+    // The bitmap as a PNG file, or nothing for an empty bitmap, one whose pixel count
+    // disagrees with its size, or when encoding fails. The file holds what the pixels need:
+    // one bit a pixel when every pixel is opaque black or white, 8-bit grey when every pixel
+    // is an opaque grey, 8-bit RGB when all are opaque, else 8-bit RGBA with colour
+    // unpremultiplied as PNG wants it. Read back, every kind gives the same pixels.
     std::optional<Bytes> png() const;
 
     bool operator==(const Bitmap&) const = default;

@@ -24,9 +24,12 @@ std::int64_t wrapperSkip(ByteSpan bytes) {
 
 // Whether the packed data from `at` on is a whole picture as a writer leaves it: runs that
 // fill exactly 720 rows of 72 bytes, the last one ending at the picture's end, every run's
-// bytes inside the file.
+// bytes inside the file. Packed data of zero bytes alone (a blank disk, a file of zeros)
+// would be 51,840 literals of one white byte each, which no packer writes: a white row packs
+// as a run, whose flag is not zero.
 bool wholePicture(ByteSpan bytes, std::size_t at) {
     const std::size_t end = bytes.size();
+    const std::size_t first = at;
     std::int64_t filled = 0;
     while (filled < pictureBytes) {
         if (at >= end) return false;
@@ -42,7 +45,9 @@ bool wholePicture(ByteSpan bytes, std::size_t at) {
             filled += 257 - flag;
         }
     }
-    return filled == pictureBytes;
+    if (filled != pictureBytes) return false;
+    const auto packed = bytes.subspan(first, at - first);
+    return std::any_of(packed.begin(), packed.end(), [](std::uint8_t b) { return b != 0; });
 }
 
 } // namespace

@@ -18,7 +18,8 @@ inline constexpr std::int64_t pictureBytes = rowBytes * height; // 51,840
 
 // Whether the bytes are a MacPaint document: always for type 'PNTG', otherwise when the
 // version is 0 to 3 and the packed data unpacks to exactly 720 rows of 72 bytes (no run
-// reaching past the picture) without running past the file. Never throws.
+// reaching past the picture) without running past the file, from packed bytes that are not
+// all zero (zeros are a blank disk, not a picture). Never throws.
 bool looksLike(ByteSpan bytes, std::optional<FourCC> type = std::nullopt);
 
 // The 51,840 unpacked bytes, rows of 72, most significant bit leftmost, 1 black. A

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tamsel::PICT {
@@ -17,7 +20,6 @@ namespace tamsel::PICT {
 namespace {
 
 constexpr std::int64_t maxSide = 16384;
-constexpr std::int64_t maxPixels = 64'000'000;
 constexpr std::int64_t maxOpcodes = 1'000'000;
 // The rows of one pixel image are held in memory while it is drawn.
 constexpr std::int64_t maxRowBytesTotal = maxPixels * 4;
@@ -58,9 +60,50 @@ struct ColorMap {
 // Thrown when drawing would pass the pixel budget; ends the walk like any damage does.
 struct BudgetSpent {};
 
+// floor(a / b) for b > 0, whatever the sign of a.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The point of the frame, counted from its edge, that canvas pixel `at` shows when a side of
+// `frameSide` points is drawn with `canvasSide` pixels: the one under the pixel's centre, the
+// earlier of two when the centre falls between them (as ImageMagick's sampling picks). Each
+// pixel shows its own point when the sides are equal.
+std::int64_t pointAt(std::int64_t at, std::int64_t canvasSide, std::int64_t frameSide) {
+    return ((2 * at + 1) * frameSide - 1) / (2 * canvasSide);
+}
+
+// The first canvas pixel that shows a point at or past `edge` (counted from the frame's
+// edge): pointAt(x) >= edge exactly when x >= firstShowing(edge).
+std::int64_t firstShowing(std::int64_t edge, std::int64_t canvasSide, std::int64_t frameSide) {
+    return floorDiv(2 * edge * canvasSide - frameSide, 2 * frameSide) + 1;
+}
+
+// The canvas a frame of `width` by `height` is drawn on within `mostPixels`: the frame itself,
+// or the frame scaled down by one factor each way (each side at least 1 pixel).
+std::pair<std::int64_t, std::int64_t> canvasSize(std::int64_t width, std::int64_t height,
+                                                 std::int64_t mostPixels) {
+    mostPixels = std::max<std::int64_t>(mostPixels, 1);
+    if (width * height <= mostPixels) return {width, height};
+    double scale = std::sqrt(double(mostPixels) / (double(width) * double(height)));
+    for (;;) {
+        const auto w = std::max<std::int64_t>(1, static_cast<std::int64_t>(double(width) * scale));
+        const auto h = std::max<std::int64_t>(1, static_cast<std::int64_t>(double(height) * scale));
+        if (w * h <= mostPixels || (w == 1 && h == 1)) return {w, h};
+        scale *= 0.999;
+    }
+}
+
+// An embedded JPEG's picture and its own size.
+struct JPEG {
+    Bitmap bitmap;
+    std::int64_t width = 0, height = 0;
+};
+
 class Decoder {
   public:
-    Decoder(ByteSpan input, std::int64_t start) : bytes_(input), start_(start) {}
+    Decoder(ByteSpan input, std::int64_t start, std::int64_t mostPixels)
+        : bytes_(input), start_(start), mostPixels_(mostPixels) {}
 
     Result run();
 
@@ -88,13 +131,17 @@ class Decoder {
 
     ByteReader bytes_;
     std::int64_t start_;
+    std::int64_t mostPixels_;
     std::int64_t position_ = 0;
     Rect frame_;
+    std::int64_t frameWidth_ = 0, frameHeight_ = 0;
+    // The canvas: the frame, or the frame scaled down to fit mostPixels_, each canvas pixel
+    // showing the point of the picture under its centre (pointAt).
     std::int64_t width_ = 0, height_ = 0;
     Bytes pixels_;
     std::int64_t bitmapsDrawn_ = 0;
     std::int64_t drawingOps_ = 0;
-    std::optional<Bitmap> jpeg_;
+    std::optional<JPEG> jpeg_;
     int version_ = 2;
     std::int64_t pixelBudget_ = 0;
 };
@@ -159,7 +206,8 @@ ColorMap Decoder::readColorTable() {
 }
 
 // Nearest-neighbour placement of the source rectangle onto the destination, clipped to the
-// canvas before any pixel is visited, so the cost is what lands on the canvas.
+// canvas before any pixel is visited, so the cost is what lands on the canvas. Each canvas
+// pixel the destination covers takes the source pixel of the picture's point it shows.
 template <typename Fetch>
 void Decoder::place(const Rect& bounds, const Rect& src, const Rect& dst,
                     const std::vector<Bytes>& rows, Fetch fetch) {
@@ -168,28 +216,35 @@ void Decoder::place(const Rect& bounds, const Rect& src, const Rect& dst,
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
     std::int64_t boundsW = bounds.width(), boundsH = bounds.height();
 
-    std::int64_t iFirst = std::max<std::int64_t>(0, frame_.top - dst.top);
-    std::int64_t iEnd = std::min<std::int64_t>(dstH, height_ + frame_.top - dst.top);
-    std::int64_t jFirst = std::max<std::int64_t>(0, frame_.left - dst.left);
-    std::int64_t jEnd = std::min<std::int64_t>(dstW, width_ + frame_.left - dst.left);
+    // The canvas rows and columns whose points fall inside the destination.
+    const std::int64_t yFirst =
+        std::max<std::int64_t>(0, firstShowing(dst.top - frame_.top, height_, frameHeight_));
+    const std::int64_t yEnd =
+        std::min(height_, firstShowing(dst.bottom - frame_.top, height_, frameHeight_));
+    const std::int64_t xFirst =
+        std::max<std::int64_t>(0, firstShowing(dst.left - frame_.left, width_, frameWidth_));
+    const std::int64_t xEnd =
+        std::min(width_, firstShowing(dst.right - frame_.left, width_, frameWidth_));
 
-    if (iEnd > iFirst && jEnd > jFirst) {
-        std::int64_t cost = (iEnd - iFirst) * (jEnd - jFirst);
+    if (yEnd > yFirst && xEnd > xFirst) {
+        std::int64_t cost = (yEnd - yFirst) * (xEnd - xFirst);
         if (cost > pixelBudget_) throw BudgetSpent{};
         pixelBudget_ -= cost;
 
         std::vector<std::int64_t> columns;
-        columns.reserve(static_cast<std::size_t>(jEnd - jFirst));
-        for (std::int64_t j = jFirst; j < jEnd; ++j)
+        columns.reserve(static_cast<std::size_t>(xEnd - xFirst));
+        for (std::int64_t x = xFirst; x < xEnd; ++x) {
+            const std::int64_t j = frame_.left + pointAt(x, width_, frameWidth_) - dst.left;
             columns.push_back(src.left + (j * srcW) / dstW - bounds.left);
+        }
 
-        for (std::int64_t i = iFirst; i < iEnd; ++i) {
-            std::int64_t y = dst.top + i - frame_.top;
+        for (std::int64_t y = yFirst; y < yEnd; ++y) {
+            const std::int64_t i = frame_.top + pointAt(y, height_, frameHeight_) - dst.top;
             std::int64_t r = src.top + (i * srcH) / dstH - bounds.top;
             if (r < 0 || r >= boundsH || r >= static_cast<std::int64_t>(rows.size())) continue;
             const Bytes& row = rows[static_cast<std::size_t>(r)];
-            std::uint8_t* out = pixels_.data() + (y * width_ + dst.left + jFirst - frame_.left) * 4;
-            for (std::int64_t k = 0; k < jEnd - jFirst; ++k, out += 4) {
+            std::uint8_t* out = pixels_.data() + (y * width_ + xFirst) * 4;
+            for (std::int64_t k = 0; k < xEnd - xFirst; ++k, out += 4) {
                 std::int64_t c = columns[static_cast<std::size_t>(k)];
                 if (c < 0 || c >= boundsW) continue;
                 RGB colour;
@@ -332,8 +387,9 @@ void Decoder::skipPattern() {
     }
 }
 
-// Decodes a JPEG only when its header promises a picture within the size limits.
-std::optional<Bitmap> decodeJPEG(ByteSpan data) {
+// Decodes a JPEG only when its header promises a picture within the size limits, at the
+// largest of the decoder's own scales that gives at most `mostPixels`.
+std::optional<JPEG> decodeJPEG(ByteSpan data, std::int64_t mostPixels) {
     std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
     if (!handle) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -345,11 +401,24 @@ std::optional<Bitmap> decodeJPEG(ByteSpan data) {
     if (width < 1 || height < 1 || width > maxSide || height > maxSide ||
         std::int64_t{width} * height > maxPixels)
         return std::nullopt;
-    Bitmap bitmap(width, height, std::uint8_t{0});
-    if (tjDecompress2(handle.get(), source, size, bitmap.pixels.data(), width, width * 4, height,
-                      TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
+    int scales = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&scales);
+    if (!factors || scales < 1) return std::nullopt;
+    int bestWidth = 0, bestHeight = 0;
+    for (int i = 0; i < scales; ++i) {
+        if (factors[i].num > factors[i].denom) continue; // never enlarged
+        const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+        if (w >= 1 && h >= 1 && std::int64_t{w} * h <= mostPixels && w > bestWidth) {
+            bestWidth = w;
+            bestHeight = h;
+        }
+    }
+    if (bestWidth < 1) return std::nullopt;
+    JPEG jpeg{Bitmap(bestWidth, bestHeight, std::uint8_t{0}), width, height};
+    if (tjDecompress2(handle.get(), source, size, jpeg.bitmap.pixels.data(), bestWidth,
+                      bestWidth * 4, bestHeight, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
         return std::nullopt;
-    return bitmap;
+    return jpeg;
 }
 
 void Decoder::readQuickTime() {
@@ -361,7 +430,8 @@ void Decoder::readQuickTime() {
     static constexpr std::uint8_t soi[] = {0xFF, 0xD8, 0xFF};
     auto it = std::search(payload.begin(), payload.end(), std::begin(soi), std::end(soi));
     if (it == payload.end()) return;
-    jpeg_ = decodeJPEG(payload.subspan(static_cast<std::size_t>(it - payload.begin())));
+    jpeg_ =
+        decodeJPEG(payload.subspan(static_cast<std::size_t>(it - payload.begin())), mostPixels_);
 }
 
 void Decoder::perform(std::uint32_t op) {
@@ -506,10 +576,10 @@ void Decoder::walk() {
 Result Decoder::run() {
     position_ = start_ + 2;
     frame_ = readRect();
-    width_ = frame_.width();
-    height_ = frame_.height();
-    if (!frameFits(width_, height_))
-        throw DiskError::corrupt("PICT frame");
+    frameWidth_ = frame_.width();
+    frameHeight_ = frame_.height();
+    if (!frameFits(frameWidth_, frameHeight_)) throw DiskError::corrupt("PICT frame");
+    std::tie(width_, height_) = canvasSize(frameWidth_, frameHeight_, mostPixels_);
     pixels_.assign(static_cast<std::size_t>(width_ * height_ * 4), 0xFF);
     // Enough to paint the canvas many times over, bounded so that hostile pictures stop.
     pixelBudget_ = 4 * width_ * height_ + 16'000'000;
@@ -521,8 +591,12 @@ Result Decoder::run() {
     Result result;
     result.drawingOps = drawingOps_;
     result.version = version_;
+    result.fullWidth = frameWidth_;
+    result.fullHeight = frameHeight_;
     if (bitmapsDrawn_ == 0 && jpeg_) {
-        result.bitmap = std::move(*jpeg_);
+        result.bitmap = std::move(jpeg_->bitmap);
+        result.fullWidth = jpeg_->width;
+        result.fullHeight = jpeg_->height;
         result.bitmapsDrawn = 1;
     } else {
         result.bitmap = Bitmap(width_, height_, std::move(pixels_));
@@ -579,10 +653,10 @@ bool isPicture(ByteSpan b) {
     return frameFits(width, height);
 }
 
-Result decode(ByteSpan bytes) {
+Result decode(ByteSpan bytes, std::int64_t mostPixels) {
     auto start = pictureStart(bytes);
     if (!start) throw DiskError::unsupported("This doesn\u2019t look like a PICT picture.");
-    return Decoder(bytes, *start).run();
+    return Decoder(bytes, *start, mostPixels).run();
 }
 
 Bytes encodeDirect(const Bitmap& bitmap) {

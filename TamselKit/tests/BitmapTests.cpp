@@ -100,3 +100,76 @@ TEST(Bitmap, PNGStoresStraightAlpha) {
     PAM pam = readBackWithNetpbm(*png);
     EXPECT_EQ(pam.data, (Bytes{128, 64, 0, 128, 0, 0, 0, 0}));
 }
+
+// The PNG holds what the pixels need, and ImageMagick reads back the very pixels from each:
+// one bit a pixel for black and white, 8-bit grey, RGB for opaque colour, RGBA only where a
+// pixel is not opaque.
+TEST(Bitmap, PNGHoldsWhatThePixelsNeed) {
+    auto made = [](int width, int height, auto colour) {
+        Bitmap b(width, height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Bitmap::RGBA c = colour(x, y);
+                b.set(x, y, c.r, c.g, c.b, c.a);
+            }
+        return b;
+    };
+    const Bytes noise = tt::randomBytes(4 * 37 * 5, 12);
+    auto at = [&](int x, int y, int k) {
+        return noise[static_cast<std::size_t>((y * 37 + x) * 4 + k)];
+    };
+    struct Case {
+        std::string label;
+        Bitmap bitmap;
+        int bitDepth, colourType;
+    };
+    const Case cases[] = {
+        {"black and white",
+         made(37, 5,
+              [&](int x, int y) {
+                  const std::uint8_t v = at(x, y, 0) & 1 ? 255 : 0;
+                  return Bitmap::RGBA{v, v, v, 255};
+              }),
+         1, 0},
+        {"grey",
+         made(37, 5,
+              [&](int x, int y) {
+                  const std::uint8_t v = at(x, y, 0);
+                  return Bitmap::RGBA{v, v, v, 255};
+              }),
+         8, 0},
+        {"two greys, not black and white",
+         made(37, 5,
+              [&](int x, int y) {
+                  const std::uint8_t v = at(x, y, 0) & 1 ? 254 : 0;
+                  return Bitmap::RGBA{v, v, v, 255};
+              }),
+         8, 0},
+        {"opaque colour",
+         made(37, 5,
+              [&](int x, int y) {
+                  return Bitmap::RGBA{at(x, y, 0), at(x, y, 1), at(x, y, 2), 255};
+              }),
+         8, 2},
+        {"one clear pixel",
+         made(37, 5,
+              [&](int x, int y) {
+                  return x == 3 && y == 2
+                             ? Bitmap::RGBA{0, 0, 0, 0}
+                             : Bitmap::RGBA{at(x, y, 0), at(x, y, 1), at(x, y, 2), 255};
+              }),
+         8, 6},
+    };
+    tt::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<Bytes> png = c.bitmap.png();
+        ASSERT_TRUE(png);
+        ASSERT_GT(png->size(), 26u);
+        EXPECT_EQ((*png)[24], c.bitDepth);   // IHDR: bit depth
+        EXPECT_EQ((*png)[25], c.colourType); // IHDR: colour type
+        tt::writeFile(dir / "out.png", *png);
+        EXPECT_EQ(tt::runOk({"convert", (dir / "out.png").string(), "-depth", "8", "rgba:-"}).out,
+                  c.bitmap.pixels);
+    }
+}

@@ -177,6 +177,9 @@ TEST(MacPaint, Recognition) {
         bool expected;
     };
     Bytes v4 = documentOf(bits, 4);
+    tt::TempDir dir;
+    tt::writeFile(dir / "white.pbm", pbm(Bytes(MacPaint::pictureBytes, 0)));
+    const Bytes whiteFromNetpbm = tt::runOk({"pbmtomacp", (dir / "white.pbm").string()}).out;
     Case cases[] = {
         {documentOf(bits, 0), std::nullopt, true},
         {documentOf(bits, 3), std::nullopt, true},
@@ -187,9 +190,19 @@ TEST(MacPaint, Recognition) {
         {Bytes(1233, 0), std::nullopt, false},
         {Bytes(3, 0xEE), FourCC("PNTG"), true},
         {documentOf(bits, 0), FourCC("TEXT"), true},
+        // Zeros unpack to a white picture, one literal byte at a time, but are no document:
+        // exactly that many, a blank 400K floppy, a blank 800K one.
+        {Bytes(512 + 2 * MacPaint::pictureBytes, 0), std::nullopt, false},
+        {Bytes(409600, 0), std::nullopt, false},
+        {Bytes(819200, 0), std::nullopt, false},
+        {Bytes(409600, 0), FourCC("PNTG"), true},
+        // A white picture as writers pack it is one.
+        {MacPaint::encode(Bytes(MacPaint::pictureBytes, 0)), std::nullopt, true},
+        {whiteFromNetpbm, std::nullopt, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MacPaint::looksLike(c.bytes, c.type), c.expected);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(MacPaint::looksLike(cases[i].bytes, cases[i].type), cases[i].expected)
+            << "case " << i;
     // Version 4 is not checked when decoding.
     EXPECT_EQ(MacPaint::decodeBits(v4), bits);
 }

@@ -1,6 +1,7 @@
 #include "bytes/ByteWriter.h"
 #include "bytes/DiskError.h"
 #include "media/PICT.h"
+#include "media/PackBits.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -569,4 +570,125 @@ TEST(PICT, HostilePicturesEnd) {
     auto quiet = PICT::decode(version1(1, 8, noops));
     EXPECT_EQ(quiet.bitmapsDrawn, 0);
     EXPECT_EQ(quiet.bitmap, Bitmap(8, 1, std::uint8_t{255}));
+}
+
+// A picture drawn within fewer pixels than its frame holds is the whole picture sampled at
+// the centre of each new pixel, as ImageMagick's -sample reads it, its frame scaled by one
+// factor each way; within as many pixels as it holds, it is drawn whole.
+TEST(PICT, DrawnWithinABudgetAsSampling) {
+    tt::TempDir dir;
+    struct Case {
+        std::string label;
+        Bytes pict;
+        std::int64_t budget;
+        int width, height; // of the canvas
+    };
+    auto fromPpm = [&](const Bitmap& source) {
+        tt::writeFile(dir / "in.ppm", ppm(source));
+        return tt::runOk({"ppmtopict", (dir / "in.ppm").string()}).out;
+    };
+    const Bytes wide = fromPpm(randomPalettePicture(2000, 100, 40, 21));
+    const Bytes small = fromPpm(randomPalettePicture(40, 30, 40, 22));
+    // Two direct images at an offset, partly outside the frame, one of them enlarged.
+    Bytes body = directOpcode(32, 4, 3, 400, {10, 20, 40, 120}, [] {
+        Bytes rows;
+        for (int y = 0; y < 30; ++y) {
+            Bytes row(300);
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = std::uint8_t(i * 7 + y * 13);
+            Bytes packed = PackBits::pack(row);
+            rows.push_back(static_cast<std::uint8_t>(packed.size() >> 8));
+            rows.push_back(static_cast<std::uint8_t>(packed.size()));
+            rows.insert(rows.end(), packed.begin(), packed.end());
+        }
+        return rows;
+    }());
+    const Bytes second = bitsOpcode(8, {0, 0, 4, 8}, {0, 0, 4, 8}, {50, -30, 110, 90}, 0,
+                                    {tt::randomBytes(8, 1), tt::randomBytes(8, 2),
+                                     tt::randomBytes(8, 3), tt::randomBytes(8, 4)},
+                                    8, [] {
+                                        std::vector<std::array<int, 4>> table;
+                                        for (int v = 0; v < 256; ++v)
+                                            table.push_back({v, v, 255 - v, v / 2});
+                                        return table;
+                                    }());
+    body.insert(body.end(), second.begin(), second.end());
+    const Bytes offset = version2(0, 0, 100, 150, body);
+    const Case cases[] = {
+        {"40 x 30 in a quarter", small, 300, 20, 15},
+        {"40 x 30 in one pixel less", small, 1199, 39, 29},
+        {"40 x 30 in as many", small, 1200, 40, 30},
+        {"2000 x 100 in 5,000", wide, 5000, 316, 15},
+        {"150 x 100 with offset images in 3,000", offset, 3000, 67, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PICT::Result whole = PICT::decode(c.pict);
+        const PICT::Result drawn = PICT::decode(c.pict, c.budget);
+        ASSERT_EQ(drawn.bitmap.width, c.width);
+        ASSERT_EQ(drawn.bitmap.height, c.height);
+        EXPECT_LE(drawn.bitmap.width * drawn.bitmap.height, c.budget);
+        EXPECT_EQ(drawn.fullWidth, whole.bitmap.width);
+        EXPECT_EQ(drawn.fullHeight, whole.bitmap.height);
+        EXPECT_EQ(drawn.bitmapsDrawn, whole.bitmapsDrawn);
+        // ImageMagick draws only pixel maps and direct pixels that fill the frame: the
+        // pictures of ppmtopict are read by it, the hand-made one by our own whole decode.
+        tt::writeFile(dir / "pict.ppm", ppm(whole.bitmap));
+        if (c.pict != offset) {
+            tt::writeFile(dir / "in.pict", c.pict);
+            EXPECT_EQ(readPnm(tt::runOk({"convert", (dir / "in.pict").string(), "ppm:-"}).out),
+                      whole.bitmap);
+        }
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "!";
+        const Bitmap sampled = readPnm(
+            tt::runOk({"convert", (dir / "pict.ppm").string(), "-sample", size, "ppm:-"}).out);
+        EXPECT_EQ(drawn.bitmap, sampled);
+    }
+}
+
+// The 74-byte picture whose frame is 8000 x 8000 and the 170-byte one that stretches a small
+// image over 16384 x 3906 four times: drawn within the budget, each image still drawn.
+TEST(PICT, HugeFramesDrawWithinTheBudget) {
+    struct Case {
+        const char* file;
+        std::int64_t budget;
+        int width, height, drawn;
+    };
+    for (const Case& c : {Case{"pictures/pict-8000x8000-one.pict", 10'000, 100, 100, 1},
+                          Case{"pictures/pict-16384x3906-stretch.pict", 100'000, 647, 154, 4}}) {
+        SCOPED_TRACE(c.file);
+        const PICT::Result r = PICT::decode(tt::readFile(tt::fixture(c.file)), c.budget);
+        EXPECT_EQ(r.bitmap.width, c.width);
+        EXPECT_EQ(r.bitmap.height, c.height);
+        EXPECT_EQ(r.bitmapsDrawn, c.drawn);
+        EXPECT_EQ(r.bitmap.pixels.size(), std::size_t(c.width) * c.height * 4);
+    }
+}
+
+// An embedded JPEG larger than the budget is decoded at the largest of libjpeg-turbo's scales
+// that fits, as djpeg -scale gives it.
+TEST(PICT, EmbeddedJpegWithinABudget) {
+    tt::TempDir dir;
+    const Bytes jpeg = makeJpeg(dir, randomPalettePicture(48, 32, 8, 5));
+    tt::writeFile(dir / "j.jpg", jpeg);
+    const Bytes pict = version2(0, 0, 10, 10, quickTime(jpeg));
+    struct Case {
+        std::int64_t budget;
+        const char* scale;
+        int width, height;
+    };
+    for (const Case& c : {Case{48 * 32, "1/1", 48, 32}, Case{48 * 32 - 1, "7/8", 42, 28},
+                          Case{24 * 16, "1/2", 24, 16}, Case{40, "1/8", 6, 4}}) {
+        SCOPED_TRACE(c.scale);
+        const PICT::Result r = PICT::decode(pict, c.budget);
+        EXPECT_EQ(r.bitmapsDrawn, 1);
+        EXPECT_EQ(r.fullWidth, 48);
+        EXPECT_EQ(r.fullHeight, 32);
+        const Bitmap expected = readPnm(
+            tt::runOk({"djpeg", "-dct", "int", "-scale", c.scale, (dir / "j.jpg").string()}).out);
+        EXPECT_EQ(expected.width, c.width);
+        EXPECT_EQ(r.bitmap, expected);
+    }
+    // Below the smallest scale nothing is decoded, and the canvas stays.
+    EXPECT_EQ(PICT::decode(pict, 23).bitmapsDrawn, 0);
 }

@@ -328,15 +328,52 @@ void sparseFile(const std::filesystem::path& path, std::int64_t size) {
 
 TEST(PreviewProvider, SizeLimit) {
     TempDir dir;
-    sparseFile(dir / "under", PreviewProvider::sizeLimit - 1);
+    sparseFile(dir / "under.pnt", PreviewProvider::sizeLimit - 1);
     sparseFile(dir / "at", PreviewProvider::sizeLimit);
-    // Just under: read and processed; zero bytes are a white MacPaint picture.
-    const PreviewReply under = PreviewProvider::providePreview(dir / "under");
+    // Just under: read and processed; zero bytes named as MacPaint are a white picture.
+    const PreviewReply under = PreviewProvider::providePreview(dir / "under.pnt");
     EXPECT_EQ(under.contentType, Type::png);
     EXPECT_EQ(under.width, 576);
     EXPECT_EQ(under.height, 720);
     EXPECT_EQ(outcome([&] { return PreviewProvider::providePreview(dir / "at"); }),
               Outcome(std::string("Too big to preview.")));
+}
+
+// Frames of 64 million pixels in files of a few bytes are drawn within the budget, keeping
+// their shape: the preview's by default (and so its reply and morvane-preview's PNG), or the
+// one asked for.
+TEST(PreviewProvider, PicturesAreDrawnWithinTheBudget) {
+    TempDir dir;
+    struct Case {
+        const char* file;
+        std::int64_t budget;
+        int width, height;
+    };
+    for (const Case& c :
+         {Case{"pictures/pict-8000x8000-one.pict", PreviewProvider::pictureBudget, 4096, 4096},
+          Case{"pictures/pict-16384x3906-stretch.pict", PreviewProvider::pictureBudget, 8388, 1999},
+          Case{"pictures/pict-16384x3906-stretch.pict", 40'000, 409, 97}}) {
+        SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.budget));
+        const MacFile file = makeFile("Huge.pict", readFile(fixture(c.file)));
+        const std::optional<Bitmap> picture = PreviewProvider::picture(file, c.budget);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, c.width);
+        EXPECT_EQ(picture->height, c.height);
+        if (c.budget != PreviewProvider::pictureBudget) continue;
+        const PreviewReply reply = PreviewProvider::providePreview(file);
+        EXPECT_EQ(reply.width, c.width);
+        EXPECT_EQ(reply.height, c.height);
+        const auto in = dir / "Huge.pict";
+        writeFile(in, file.data);
+        const RunResult result =
+            run({MORVANE_PREVIEW_PROGRAM, in.string(), (dir / "out.png").string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.outText(),
+                  "{\"contentType\":\"image/png\",\"width\":" + std::to_string(c.width) +
+                      ",\"height\":" + std::to_string(c.height) + "}\n");
+        EXPECT_EQ(runOk({"identify", "-format", "%wx%h", (dir / "out.png").string()}).outText(),
+                  std::to_string(c.width) + "x" + std::to_string(c.height));
+    }
 }
 
 TEST(PreviewProvider, HugeFileIsRefusedUnread) {

@@ -145,12 +145,22 @@ Grey readWithNetpbm(const fs::path& png) {
     std::string bytes = result.outText();
     std::istringstream header(bytes);
     std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    header >> magic >> width >> height >> maxval;
-    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    EXPECT_TRUE(channels && maxval == 255) << magic << " " << maxval;
+    int width = 0, height = 0, maxval = 1;
+    header >> magic >> width >> height;
+    if (magic != "P4") header >> maxval;
     const std::size_t start = std::size_t(header.tellg()) + 1;
     Grey grey{width, height, {}};
+    if (magic == "P4") { // black and white: a bit a pixel, 1 black, rows whole bytes
+        const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+        if (bytes.size() < start + rowBytes * height) return grey;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                grey.level.push_back(bytes[start + y * rowBytes + x / 8] & (0x80 >> (x % 8)) ? 0
+                                                                                             : 255);
+        return grey;
+    }
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    EXPECT_TRUE(channels && maxval == 255) << magic << " " << maxval;
     if (!channels || bytes.size() < start + std::size_t(width) * height * channels) return grey;
     for (int i = 0; i < width * height; ++i) {
         int sum = 0;
@@ -255,11 +265,25 @@ TEST_F(Thumbnailer, DrawsPicturesAndDocumentsWithoutADisplay) {
         enum { leftDark, document, none } check;
     };
     Bytes wideBits(std::size_t(250) * 100, 0x0F);
+    const Bytes hugeFrame = testing::readFile(testing::fixture("pictures/pict-8000x8000-one.pict"));
+    const Bytes stretched =
+        testing::readFile(testing::fixture("pictures/pict-16384x3906-stretch.pict"));
     const Case cases[] = {
         {"Left Half.pntg", leftHalfBlackMacPaint(), 256, "205x256", Case::leftDark},
         {"Left Half.pntg", leftHalfBlackMacPaint(), 1024, "576x720", Case::leftDark},
         {"Wide.pict", PICT::encodeBits(2000, 100, wideBits, 250), 256, "256x13", Case::none},
-        {"Letter.wp5", WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), 256,
+        // Frames of 64 million pixels are drawn no larger than the thumbnail needs, and no
+        // larger than a preview is drawn however large the thumbnail asked for.
+        {"Huge frame.pict", hugeFrame, 256, "256x256", Case::none},
+        {"Huge frame.pict", hugeFrame, 16384, "4096x4096", Case::none},
+        {"Stretched.pict", stretched, 256, "256x61", Case::none},
+        {"Stretched.pict", stretched, 16384, "8388x1999", Case::none},
+        // A whole MacPaint picture whose packed rows read as a PICT opening.
+        {"Lookalike.pnt",
+         testing::readFile(testing::fixture("pictures/macpaint-pict-lookalike.pnt")), 256,
+         "205x256", Case::none},
+        {"Letter.wp5",
+         WordPerfectBuilder::build(WordPerfectBuilder::Version::wp5, "Letter", letter), 256,
          "205x256", Case::document},
         {"Letter.mw", MacWriteBuilder::build("Letter", letter), 256, "205x256", Case::document},
     };
@@ -310,8 +334,11 @@ TEST_F(Thumbnailer, FilesWithoutAPreviewFailAndWriteNothing) {
     testing::writeFile(dir_ / "notes.txt", std::string("Just some words.\n"));
     testing::writeFile(dir_ / "noise.pntg", testing::randomBytes(4000, 7));
     testing::writeFile(dir_ / "empty.mw", std::string());
+    testing::writeFile(dir_ / "Blank",
+                       Bytes(104192, 0)); // zeros unpack as a white MacPaint picture
     ASSERT_EQ(::mkfifo((dir_ / "pipe.pntg").c_str(), 0600), 0);
-    for (const char* name : {"notes.txt", "noise.pntg", "empty.mw", "pipe.pntg", "missing.pntg"}) {
+    for (const char* name :
+         {"notes.txt", "noise.pntg", "empty.mw", "Blank", "pipe.pntg", "missing.pntg"}) {
         RunResult result = runBare(256, dir_ / name, outFolder / "out.png");
         EXPECT_NE(result.status, 0) << name;
         EXPECT_TRUE(fs::is_empty(outFolder)) << name;
@@ -421,7 +448,9 @@ TEST_F(Thumbnailer, ThumbnailsMatchQtsScaling) {
         const fs::path in = dir_ / c.name;
         testing::writeFile(in, c.bytes);
         const PreviewReply reply = PreviewProvider::providePreview(in);
-        const QImage whole = Thumbnail::picture(reply);
+        // In 32-bit ARGB whatever kind of PNG the reply is (grey, one bit, RGB): Qt scales
+        // those with other means.
+        const QImage whole = Thumbnail::picture(reply).convertToFormat(QImage::Format_ARGB32);
         for (int size : {256, 64}) {
             SCOPED_TRACE(c.label + " at " + std::to_string(size));
             const fs::path out = dir_ / "out.png";
