@@ -1,5 +1,7 @@
 #include "BoxFont.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -297,6 +299,35 @@ QByteArray make(const std::vector<char32_t>& characters, const QString& family) 
     const std::uint32_t adjustment = 0xB1B0AFBA - checksum(font);
     for (int k = 0; k < 4; ++k) font[headAt + 8 + k] = static_cast<char>(adjustment >> (24 - 8 * k));
     return font;
+}
+
+const std::vector<bool>& installedCharacters() {
+    static const std::vector<bool> installed = [] {
+        std::vector<bool> has(0x10000);
+        FcPattern* pattern = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_CHARSET, nullptr);
+        FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+        FcCharSet* all = FcCharSetCreate();
+        for (int i = 0; fonts && all && i < fonts->nfont; ++i) {
+            FcCharSet* set = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &set) == FcResultMatch && set)
+                FcCharSetMerge(all, set, nullptr);
+        }
+        // Page by page: a page is 256 characters as a bit map of eight 32-bit words.
+        FcChar32 map[FC_CHARSET_MAP_SIZE];
+        FcChar32 next = 0;
+        for (FcChar32 base = all ? FcCharSetFirstPage(all, map, &next) : FC_CHARSET_DONE;
+             base != FC_CHARSET_DONE && base < 0x10000; base = FcCharSetNextPage(all, map, &next)) {
+            for (FcChar32 bit = 0; bit < 256; ++bit)
+                if (map[bit / 32] & (FcChar32{1} << (bit % 32))) has[base + bit] = true;
+        }
+        if (all) FcCharSetDestroy(all);
+        if (fonts) FcFontSetDestroy(fonts);
+        if (objects) FcObjectSetDestroy(objects);
+        if (pattern) FcPatternDestroy(pattern);
+        return has;
+    }();
+    return installed;
 }
 
 } // namespace tamsel::BoxFont

@@ -15,4 +15,10 @@ namespace tamsel::BoxFont {
 // characters past those are left out.
 QByteArray make(const std::vector<char32_t>& characters, const QString& family);
 
+// For each character of the Basic Multilingual Plane, whether a font that fontconfig knows
+// has it: the union of every installed font's character set (and of the fonts the program
+// added before the first call), the fonts Qt's fallback draws from. Read once a program,
+// from the fonts' character sets only, so no font is opened and Qt is not asked.
+const std::vector<bool>& installedCharacters();
+
 } // namespace tamsel::BoxFont

@@ -8,7 +8,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -422,12 +421,10 @@ bool drawn(char32_t c) {
 // fonts too, for exactly those characters.
 QString missingCharacterFamily() {
     static const QString family = [] {
-        // A font of its own: a copy of a shared one would share Qt's cache of font engines
-        // with the copies other threads use.
-        const QFontMetricsF font{QFont(QGuiApplication::font().family())};
+        const std::vector<bool>& installed = BoxFont::installedCharacters();
         std::vector<char32_t> missing;
         for (char32_t c = 0x20; c < 0xFFFF; ++c)
-            if (drawn(c) && !font.inFontUcs4(c)) missing.push_back(c);
+            if (drawn(c) && !installed[c]) missing.push_back(c);
         const QString name = QStringLiteral("Morvane Missing Characters");
         return QFontDatabase::addApplicationFontFromData(BoxFont::make(missing, name)) >= 0 ? name : QString();
     }();
@@ -440,16 +437,16 @@ QString missingCharacterFamily() {
 // glyphs map back to their characters. Characters beyond the Basic Multilingual Plane are
 // left as they are (Qt maps no glyph back to them).
 void drawMissingCharactersAsBoxes(QTextDocument& document) {
-    // Every character once, through the default font and fontconfig's fallback fonts (in a
-    // font of its own, as above).
-    const QFontMetricsF font{QFont(document.defaultFont().family())};
+    // Every character once, against what the installed fonts have (fontconfig's fallback
+    // draws any character one of them has).
+    const std::vector<bool>& installed = BoxFont::installedCharacters();
     std::vector<bool> seen(0x10000);
     std::vector<char32_t> missing;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (const QChar c : block.text()) {
             if (seen[c.unicode()]) continue;
             seen[c.unicode()] = true;
-            if (drawn(c.unicode()) && !font.inFontUcs4(c.unicode())) missing.push_back(c.unicode());
+            if (drawn(c.unicode()) && !installed[c.unicode()]) missing.push_back(c.unicode());
         }
     }
     if (missing.empty()) return;

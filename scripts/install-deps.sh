@@ -13,7 +13,7 @@ build_packages=(
   libgpod-dev
   qt6-base-private-dev libgl-dev
   qt6-svg-dev qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  librsvg2-dev libcairo2-dev fonts-liberation2 fonts-dejavu-core
+  librsvg2-dev libcairo2-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core
 )
 
 # Independent tools the tests check our readers and writers against.

@@ -14,6 +14,8 @@
 #include "support/TestSupport.h"
 
 #include <QFontDatabase>
+#include <QMutex>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -206,7 +208,18 @@ TEST(MissingCharacters, PDFKeepsTheirTextBesideABox) {
 
     const Bytes txt = Converter::exportAs(rendition, F::txt).bytes;
     EXPECT_EQ(characters(std::string(txt.begin(), txt.end())), characters(expected));
+    // Finding what no font has asks no font of Qt's for every character: that printed a
+    // warning for each script whose fonts lack OpenType tables.
+    static QMutex mutex;
+    static QStringList messages;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) {
+            QMutexLocker lock(&mutex);
+            messages.append(message);
+        });
     const Bytes pdf = Converter::exportAs(rendition, F::pdf).bytes;
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_EQ(characters(pdfToText(pdf)), characters(expected));
     // The same once more: the font of boxes is made once, for every PDF after the first.
     EXPECT_EQ(characters(pdfToText(Converter::exportAs(rendition, F::pdf).bytes)), characters(expected));
